@@ -1,0 +1,15 @@
+# Which platform layer the build takes, and how its shipped binaries are linked.
+if(WIN32)
+  set(PLATFORM_NAME win32)
+  # Shipped binaries carry no C runtime start-up code and import only KERNEL32 and msvcrt.
+  set(PRODUCT_LINK_OPTIONS -nostdlib -s -Wl,--gc-sections)
+  set(PRODUCT_LINK_LIBRARIES kernel32 msvcrt gcc)
+  # Test programs link their C++ runtime in, so that Wine needs none of its DLLs.
+  set(TEST_LINK_OPTIONS -static)
+else()
+  set(PLATFORM_NAME posix)
+  # Nothing of the C++ runtime is used, so no libstdc++ is needed at run time.
+  set(PRODUCT_LINK_OPTIONS -Wl,--as-needed -static-libgcc -Wl,--gc-sections)
+  set(PRODUCT_LINK_LIBRARIES)
+  set(TEST_LINK_OPTIONS)
+endif()

@@ -1,0 +1,3 @@
+#include "rank_run.h"
+
+extern const char launch_word[] = RANKING_LAUNCH_WORD;

@@ -1,0 +1,28 @@
+// The updater's entry on POSIX: the command text is the arguments joined by single spaces.
+#include <stdlib.h>
+#include <string.h>
+
+#include "rank_run.h"
+
+int main(int argc, char **argv)
+{
+    size_t size = 1;
+    for (int i = 1; i < argc; i++) {
+        size_t len = strlen(argv[i]) + 1;
+        if (len > (size_t)-1 - size) return 0;
+        size += len;
+    }
+    char *text = (char *)malloc(size);
+    if (!text) return 0;
+    char *p = text;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) *p++ = ' ';
+        size_t len = strlen(argv[i]);
+        memcpy(p, argv[i], len);
+        p += len;
+    }
+    *p = 0;
+    run_ranking(text, launch_word);
+    free(text);
+    return 0;
+}

@@ -1,0 +1,45 @@
+// Small file helpers for tests: a fresh folder per test, whole-file read and write, listing.
+#ifndef TEST_FILES_H
+#define TEST_FILES_H
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+// A new empty folder named name under the current folder; returns its name.
+inline std::string fresh_dir(const std::string &name)
+{
+    std::filesystem::remove_all(name);
+    std::filesystem::create_directories(name);
+    return name;
+}
+
+inline bool file_exists(const std::string &path)
+{
+    return std::filesystem::exists(path);
+}
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+// The names of the files in a folder.
+inline std::set<std::string> list_dir(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+#endif

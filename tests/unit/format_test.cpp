@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "rank_format.h"
+#include "ranking_text.h"
+
+namespace {
+
+std::string span(text_span s)
+{
+    return std::string(s.begin, s.end);
+}
+
+struct header_case {
+    std::string text;
+    bool ok;
+    std::string name, score;
+    size_t entries;  // offset of the entry section
+};
+
+TEST(RequestHeader, CutsNameScoreAndEntrySection)
+{
+    const header_case cases[] = {
+        {"Bob\r\n500\r\n", true, "Bob", "500", 10},
+        {"Bob\r\n500\r\nrest", true, "Bob", "500", 10},
+        {"\r\rBob\r\n\r\r500\r\n", true, "Bob", "500", 14},
+        {"Bob\rX500\rY", true, "Bob", "500", 10},  // the byte after each CR is skipped
+        {"\r\n\r\n", false, "", "", 0},  // the name is "\n"; no score line follows
+        {"", false, "", "", 0},
+        {"Bob", false, "", "", 0},
+        {"Bob\r", false, "", "", 0},  // a lone CR as the last byte
+        {"Bob\r\n500", false, "", "", 0},
+        {"Bob\r\n500\r", false, "", "", 0},
+        {std::string("Bob\r\n5\0\r\n", 9), false, "", "", 0},  // the text ends at its NUL
+    };
+    for (const header_case &c : cases) {
+        const char *end = request_end(c.text.data(), c.text.size());
+        request_header h;
+        ASSERT_EQ(read_request_header(c.text.data(), end, &h), c.ok ? 1 : 0) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(span(h.name), c.name) << c.text;
+        EXPECT_EQ(span(h.score), c.score) << c.text;
+        EXPECT_EQ((size_t)(h.entries - c.text.data()), c.entries) << c.text;
+    }
+}
+
+struct line_case {
+    std::string text;
+    bool ok;
+    std::string name, score;
+    size_t next;  // offset of the next line
+};
+
+TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
+{
+    const std::string m = "\x81\x40";
+    const line_case cases[] = {
+        {"1\x88\xCA" + m + "Bob-500\r\nrest", true, "Bob", "500", 14},
+        {"junk\r\n\r\n" + m + "A-1\r\n", true, "A", "1", 15},  // lines without a marker
+        {m + "-\r\n", true, "", "", 5},                        // an empty row
+        {m + "Bob-5\r", true, "Bob", "5", 8},                  // CR as the last byte
+        {m + "Bob-5\rX", true, "Bob", "5", 9},
+        {m + "Jean-Luc-500\r\n", true, "Jean-Luc", "500", 16},
+        {m + "Bob--5\r\n", true, "Bob", "-5", 10},
+        {m + "A-+7\r\n", true, "A", "+7", 8},
+        {m + "a-b-c-9\r\n", true, "a-b-c", "9", 11},
+        {m + "x-y-abc\r\n", true, "x", "y-abc", 11},    // no number after any "-": the first
+        {m + "A--\r\n", true, "A", "-", 7},            // a name ending in "-" reads back cut
+        {m + "Bob\r\n" + m + "X-1\r\n", true, "Bob\r\n" + m + "X", "1", 14},  // plain search
+        {m + "\x81-5\r\n", true, "\x81", "5", 7},      // blind to double-byte characters
+        {m + "Bob-5", false, "", "", 0},
+        {m + "Bob5\r\n", false, "", "", 0},
+        {"Bob-5\r\n", false, "", "", 0},
+        {"\x81", false, "", "", 0},
+        {"", false, "", "", 0},
+    };
+    for (const line_case &c : cases) {
+        const char *end = c.text.data() + c.text.size();
+        entry_line line;
+        ASSERT_EQ(read_entry_line(c.text.data(), end, &line), c.ok ? 1 : 0) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(span(line.name), c.name) << c.text;
+        EXPECT_EQ(span(line.score), c.score) << c.text;
+        EXPECT_EQ((size_t)(line.next - c.text.data()), c.next) << c.text;
+    }
+}
+
+TEST(ScoreValue, ConvertsLikeTheStandardConversionAndSaturates)
+{
+    const struct {
+        const char *text;
+        int32_t value;
+    } cases[] = {
+        {"500", 500},
+        {"007", 7},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"- 5", 0},
+        {"+5", 5},
+        {"  -12x", -12},
+        {"\t\n\v\f\r 9", 9},
+        {"5 6", 5},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"99999999999999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-99999999999999999999999999999", INT32_MIN},
+        {"0000000000000000000000000000042", 42},
+    };
+    for (const auto &c : cases) EXPECT_EQ(score_value(c.text), c.value) << c.text;
+}
+
+TEST(SjisFit, CutsOnlyOnCharacterBoundaries)
+{
+    const struct {
+        const char *s;
+        size_t max, fit;
+    } cases[] = {
+        {"abc", 2, 2},
+        {"abc", 9, 3},
+        {"a\x81\x40", 2, 1},
+        {"a\x81\x40", 3, 3},
+        {"\x9F\x40", 1, 0},
+        {"\xE0\x40\xFC\x40", 3, 2},
+        {"\x80\x40", 1, 1},  // 0x80 and 0xA0 to 0xDF are single-byte
+        {"\xA0\xDF", 1, 1},
+        {"\xFD\x40", 1, 1},
+        {"ab\x81", 3, 3},    // a lead byte with nothing after it stands alone
+        {"\x81\x81\x81", 2, 2},
+    };
+    for (const auto &c : cases) EXPECT_EQ(sjis_fit(c.s, strlen(c.s), c.max), c.fit) << c.s;
+}
+
+TEST(SetEntry, CutsFieldsToTheirWidthOnCharacterBoundaries)
+{
+    const std::string name = "a" + std::string(300, 'n');
+    std::string wide = "a";
+    for (int i = 0; i < 200; i++) wide += "\x82\xA0";
+    const std::string score = std::string(40, '1');
+    const std::string wide_score = "1" + std::string(29, 'x') + "\x82\xA0" + "22";  // straddles byte 31
+    const struct {
+        std::string name, score;
+        size_t name_len, score_len;
+    } cases[] = {
+        {name, score, 255, 31},
+        {wide, wide_score, 255, 30},
+        {std::string(254, 'n') + "\x82\xA0", "1", 254, 1},
+        {"", "", 0, 0},
+    };
+    for (const auto &c : cases) {
+        rank_entry row;
+        memset(&row, 0x55, sizeof row);
+        set_entry(&row, {c.name.data(), c.name.data() + c.name.size()},
+                  {c.score.data(), c.score.data() + c.score.size()});
+        EXPECT_EQ(strlen(row.name), c.name_len);
+        EXPECT_EQ(strlen(row.score), c.score_len);
+        EXPECT_EQ(std::string(row.name), c.name.substr(0, c.name_len));
+    }
+}
+
+TEST(FormatInt, WritesDecimalWithinTheBuffer)
+{
+    const struct {
+        int32_t v;
+        size_t cap;
+        const char *text;
+    } cases[] = {
+        {0, 8, "0"},      {10, 8, "10"},  {-5, 8, "-5"},
+        {INT32_MIN, 12, "-2147483648"}, {INT32_MAX, 11, "2147483647"},
+        {INT32_MAX, 10, ""},  // no room for the NUL: nothing written
+    };
+    for (const auto &c : cases) {
+        char out[16] = "junk";
+        EXPECT_EQ(format_int(c.v, out, c.cap), strlen(c.text));
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+rank_table table_of(const std::vector<row_text> &rows)
+{
+    rank_table t;
+    memset(&t, 0, sizeof t);
+    for (size_t i = 0; i < rows.size(); i++) {
+        strncpy(t.rows[i].name, rows[i].name.c_str(), sizeof t.rows[i].name - 1);
+        strncpy(t.rows[i].score, rows[i].score.c_str(), sizeof t.rows[i].score - 1);
+    }
+    return t;
+}
+
+std::string format(const rank_table &t)
+{
+    static char out[rank_output_size];
+    size_t n = format_ranked_list(&t, out, sizeof out);
+    EXPECT_EQ(n, strlen(out));
+    return std::string(out, n);
+}
+
+TEST(RankedList, WritesExactlyTenNumberedLines)
+{
+    const std::string m = "\x88\xCA\x81\x40";
+    EXPECT_EQ(format(table_of({{"Bob", "500"}, {"", ""}, {"Ann", "007"}})),
+              "1" + m + "Bob-500\r\n" + "2" + m + "-\r\n" + "3" + m + "Ann-007\r\n" +
+                  "4" + m + "-\r\n" + "5" + m + "-\r\n" + "6" + m + "-\r\n" + "7" + m +
+                  "-\r\n" + "8" + m + "-\r\n" + "9" + m + "-\r\n" + "10" + m + "-\r\n");
+}
+
+TEST(RankedList, RefusesABufferThatCouldNotHoldTenLines)
+{
+    char out[2550];
+    rank_table t = table_of({});
+    EXPECT_EQ(format_ranked_list(&t, out, sizeof out), 0u);
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST(RankedList, CutsNamesSoNoLinePasses255Bytes)
+{
+    std::string wide;
+    for (int i = 0; i < 127; i++) wide += "\x82\xA0";
+    std::vector<row_text> rows(10, row_text{std::string(255, 'n'), std::string(31, '9')});
+    rows[0] = {"a" + wide, std::string(31, '9')};   // 216 bytes of room: the cut falls mid-character
+    rows[1] = {"a" + wide, "1"};                    // 246 bytes of room
+    const std::string text = format(table_of(rows));
+    std::vector<size_t> lengths;
+    for (size_t start = 0, cr; (cr = text.find("\r\n", start)) != std::string::npos;
+         start = cr + 2)
+        lengths.push_back(cr + 2 - start);
+    const std::vector<size_t> expected = {254, 254, 255, 255, 255, 255, 255, 255, 255, 255};
+    EXPECT_EQ(lengths, expected);
+}
+
+TEST(RankedList, ReadsBackAsTheSameRows)
+{
+    std::string sjis = "\x93\xFA\x96\x7B";  // two double-byte characters
+    const std::vector<std::vector<row_text>> tables = {
+        {},
+        {{"Bob", "500"}, {"Ann", "007"}, {"", ""}, {"Zed", "-3"}},
+        {{"Jean-Luc", "500"}, {"-x", "+1"}, {"a-b-c", "0"}},
+        {{sjis, "1"}, {"\x81\x40" + sjis, "2"}, {std::string(200, 'x'), std::string(31, '7')}},
+    };
+    for (const auto &rows : tables) {
+        const rank_table t = table_of(rows);
+        const std::string text = format(t);
+        const char *cursor = text.data(), *end = text.data() + text.size();
+        for (int k = 0; k < rank_rows; k++) {
+            entry_line line;
+            ASSERT_TRUE(read_entry_line(cursor, end, &line));
+            EXPECT_EQ(span(line.name), t.rows[k].name);
+            EXPECT_EQ(span(line.score), t.rows[k].score);
+            cursor = line.next;
+        }
+        EXPECT_EQ(cursor, end);
+    }
+}
+
+}  // namespace

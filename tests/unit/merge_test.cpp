@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "rank_merge.h"
+#include "ranking_text.h"
+
+namespace {
+
+struct merge_result {
+    bool ok;
+    placed_rank placed;
+    std::vector<std::string> names;   // rows 1 to 10
+    std::vector<std::string> scores;
+    std::string output;
+};
+
+merge_result update(const std::string &request)
+{
+    static rank_update u;
+    memset(&u, 0x55, sizeof u);  // update_ranking must not rely on cleared memory
+    merge_result r;
+    r.ok = update_ranking(request.data(), request_end(request.data(), request.size()), &u);
+    r.placed = u.placed;
+    if (r.ok) {
+        for (const rank_entry &row : u.table.rows) {
+            r.names.push_back(row.name);
+            r.scores.push_back(row.score);
+        }
+        r.output.assign(u.output, u.output_len);
+    }
+    return r;
+}
+
+// The names p1, p2, ... for the given row numbers, "new" for 0, and for -2 the name that
+// swallows an unreadable line and the next line's start.
+std::vector<std::string> names(const std::vector<int> &ids)
+{
+    std::vector<std::string> v;
+    for (int id : ids)
+        v.push_back(id == 0    ? "new"
+                    : id == -2 ? "nodash\r\n3\x88\xCA\x81\x40p3"
+                               : "p" + std::to_string(id));
+    while (v.size() < 10) v.push_back("");
+    return v;
+}
+
+struct merge_case {
+    const char *what;
+    std::string request;
+    placed_rank placed;
+    std::vector<int> rows;  // expected rows as ids (see names)
+};
+
+const std::vector<int> ten = {900, 800, 700, 600, 500, 400, 300, 200, 100, 50};
+
+TEST(Merge, PlacesTheNewEntryAboveTheFirstLineItBeats)
+{
+    const std::string blank_tail = request_text("new", "1", scored_rows({30, 20, 10})) + "\r\n";
+    std::string eleven = request_text("new", "1", scored_rows({900, 800, 700, 600, 500, 400,
+                                                               300, 200, 100, 50, 40}));
+    const merge_case cases[] = {
+        {"beats the first of ten", request_text("new", "1000", scored_rows(ten)), 1,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"ties the tenth", request_text("new", "50", scored_rows(ten)), 0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"beats only the tenth", request_text("new", "51", scored_rows(ten)), 10,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+        {"below all three", request_text("new", "5", scored_rows({30, 20, 10})), 4,
+         {1, 2, 3, 0}},
+        {"below all nine", request_text("new", "1", scored_rows({9, 8, 7, 6, 5, 4, 3, 2, 2})),
+         10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+        {"below the first ten of eleven", eleven + "junk without a dash\r\n", 0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"no entry line", request_text("new", "5", {}), 0, {}},
+        {"text after the last line", blank_tail, 0, {1, 2, 3}},
+        {"equal scores keep the listed entry above",
+         request_text("new", "500", scored_rows({500, 500})), 3, {1, 2, 0}},
+        {"unsorted lines are taken in their order",
+         request_text("new", "60", scored_rows({10, 90, 50, 70})), 1, {0, 1, 2, 3, 4}},
+        {"an unreadable line stops the merge",
+         request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40nodash\r\n", 0, {1}},
+        {"a name runs to the first dash, even on a later line",
+         request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40nodash\r\n" +
+             entry_line_text(3, "p3", "1"),
+         2, {1, 0, -2}},
+        {"a line without CR ends the list unplaced",
+         request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40p2-1", 0, {1}},
+        {"a line whose CR ends the text", request_text("new", "5", scored_rows({90})).substr(
+                                               0, request_text("new", "5", scored_rows({90}))
+                                                          .size() - 1),
+         2, {1, 0}},
+        {"negative scores compare as signed", request_text("new", "-5",
+                                                           scored_rows({-1, -10, -20})),
+         2, {1, 0, 2, 3}},
+    };
+    for (const merge_case &c : cases) {
+        merge_result r = update(c.request);
+        ASSERT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(r.placed, c.placed) << c.what;
+        EXPECT_EQ(r.names, names(c.rows)) << c.what;
+    }
+}
+
+TEST(Merge, EmptyRowsCountAsZero)
+{
+    std::vector<row_text> rows = scored_rows({30, 20, 10});
+    rows.resize(10, row_text{"", ""});
+    const struct {
+        const char *score;
+        placed_rank placed;
+        std::vector<int> rows;
+    } cases[] = {
+        {"5", 4, {1, 2, 3, 0}},
+        {"0", 0, {1, 2, 3}},
+        {"-3", 0, {1, 2, 3}},
+    };
+    for (const auto &c : cases) {
+        merge_result r = update(request_text("new", c.score, rows));
+        EXPECT_EQ(r.placed, c.placed) << c.score;
+        EXPECT_EQ(r.names, names(c.rows)) << c.score;
+    }
+}
+
+TEST(Merge, KeepsScoreTextsByteForByte)
+{
+    merge_result r = update(request_text("new", " +0042", {{"a", "007"}, {"b", "0x10"}}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.placed, 1);
+    const std::vector<std::string> scores = {" +0042", "007", "0x10", "", "", "", "", "", "", ""};
+    EXPECT_EQ(r.scores, scores);
+}
+
+TEST(Merge, ValuesTheNewScoreAsItIsStoredAfterTheCut)
+{
+    // 31 zeros fit; the 9 after them is cut off, so the stored score is worth 0.
+    const std::string score = std::string(31, '0') + "9";
+    merge_result r = update(request_text("new", score, scored_rows({5, 3, 1})));
+    EXPECT_EQ(r.placed, 4);
+    EXPECT_EQ(r.scores[3], std::string(31, '0'));
+}
+
+TEST(Merge, RefusesARequestWithoutItsHeader)
+{
+    for (const std::string &request : {std::string(""), std::string("Bob\r\n500"),
+                                       std::string("Bob\r"), std::string("\r\r\r")})
+        EXPECT_FALSE(update(request).ok) << request;
+}
+
+TEST(Update, RenumbersTheListAndDropsTheHeader)
+{
+    const std::string m = "\x88\xCA\x81\x40";
+    const std::string request = "Eve\r\n250\r\n5" + m + "Ann-300\r\n3" + m + "Bob-200\r\n9" +
+                                m + "Cy-100\r\n";
+    merge_result r = update(request);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.placed, 2);
+    EXPECT_EQ(r.output, "1" + m + "Ann-300\r\n2" + m + "Eve-250\r\n3" + m + "Bob-200\r\n4" + m +
+                            "Cy-100\r\n5" + m + "-\r\n6" + m + "-\r\n7" + m + "-\r\n8" + m +
+                            "-\r\n9" + m + "-\r\n10" + m + "-\r\n");
+}
+
+}  // namespace
