@@ -126,6 +126,13 @@ size_t sjis_fit(const char *s, size_t len, size_t max)
     return i;
 }
 
+size_t bounded_length(const char *s, size_t max)
+{
+    size_t n = 0;
+    while (n < max && s[n]) n++;
+    return n;
+}
+
 static void set_field(char *field, size_t size, text_span text)
 {
     size_t n = sjis_fit(text.begin, (size_t)(text.end - text.begin), size - 1);
@@ -170,8 +177,8 @@ static size_t format_line(int k, const rank_entry *row, char *line)
 {
     char number[12];
     size_t number_len = format_int(k, number, sizeof number);
-    size_t name_len = strnlen(row->name, sizeof row->name - 1);
-    size_t score_len = strnlen(row->score, sizeof row->score - 1);
+    size_t name_len = bounded_length(row->name, sizeof row->name - 1);
+    size_t score_len = bounded_length(row->score, sizeof row->score - 1);
     size_t fixed = number_len + sizeof rank_mark + sizeof entry_marker + 1 + score_len + 2;
     // fixed is at most 2 + 4 + 1 + 31 + 2 bytes, so the room left is never negative.
     name_len = sjis_fit(row->name, name_len, rank_line_size - 1 - fixed);

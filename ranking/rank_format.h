@@ -43,6 +43,10 @@ int32_t score_value(const char *text);
 // boundary (a byte 0x81-0x9F or 0xE0-0xFC takes the byte after it along).
 size_t sjis_fit(const char *s, size_t len, size_t max);
 
+// The length of the NUL-terminated s, or max when no NUL comes within max bytes; reads no
+// byte past the NUL or past max.
+size_t bounded_length(const char *s, size_t max);
+
 // Fills row with name and score, each cut to its field on a character boundary.
 void set_entry(rank_entry *row, text_span name, text_span score);
 

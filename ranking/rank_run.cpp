@@ -11,7 +11,7 @@ run_result run_ranking(const char *command_text, const char *word)
     const char *name = command_file_name(command_text, word);
     if (!name) return run_ended;
     static const char rank_suffix[] = ".sys";
-    size_t name_len = strnlen(name, max_path_size);
+    size_t name_len = bounded_length(name, max_path_size);
     if (name_len + sizeof rank_suffix > max_path_size) return run_ended;
     char rank_name[max_path_size];
     memcpy(rank_name, name, name_len);
@@ -19,7 +19,7 @@ run_result run_ranking(const char *command_text, const char *word)
 
     char *text = load_text_file(name);
     if (!text) return run_ended;
-    static rank_update update;  // 64 KiB: kept off the stack
+    rank_update update;
     int ok = update_ranking(text, text + strlen(text), &update);
     release_text_file(text);
     if (!ok) return run_ended;
