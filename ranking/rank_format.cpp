@@ -61,13 +61,9 @@ static int is_plain_number(const char *p, const char *end)
 
 int read_entry_line(const char *cursor, const char *end, entry_line *out)
 {
-    const char *marker = 0;
-    for (const char *p = cursor; end - p >= 2; p++) {
-        if (p[0] == entry_marker[0] && p[1] == entry_marker[1]) {
-            marker = p;
-            break;
-        }
-    }
+    const char *marker = find_byte(cursor, end, entry_marker[0]);
+    while (marker && (end - marker < 2 || marker[1] != entry_marker[1]))
+        marker = find_byte(marker + 1, end, entry_marker[0]);
     if (!marker) return 0;
 
     const char *name = marker + 2;
