@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and prints their tables (ratios, not times).
+# Runs the benchmarks and prints their tables (ratios, not times): the ranking updater
+# natively, the pacing of time.dll under Wine, whose per-frame periods it also plots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-toolchain.sh
@@ -19,3 +20,14 @@ echo "== ranking, files in memory ($mem)"
 echo
 echo "== ranking, files on disk: one update with durable saves"
 "$bin/ranking_bench" "$bin/ranking" "$bin/trivial_program" "$word" "$disk" 100 --update-only
+
+echo
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 -j "$jobs" >/dev/null
+out=bench/results
+mkdir -p "$out"
+echo "== pacing under Wine"
+(cd build/windows-x86/bin && ../../../scripts/wine-run pace_bench.exe pacing.csv)
+cp build/windows-x86/bin/pacing.csv "$out/pacing.csv"
+gnuplot -e "csv='$out/pacing.csv'; png='$out/pacing.png'" bench/pacing.gp
+echo "per-frame periods: $out/pacing.csv, plot: $out/pacing.png"
