@@ -66,20 +66,19 @@ int read_entry_line(const char *cursor, const char *end, entry_line *out)
         marker = find_byte(marker + 1, end, entry_marker[0]);
     if (!marker) return 0;
 
+    // The name and the score lie within the line: a "-" after its CR would make the name
+    // swallow the line break, and the output more than ten lines.
     const char *name = marker + 2;
-    const char *dash = find_byte(name, end, '-');
+    const char *cr = find_byte(name, end, '\r');
+    if (!cr) return 0;
+    const char *dash = find_byte(name, cr, '-');
     if (!dash) return 0;
-    const char *line_cr = find_byte(name, end, '\r');
-    if (line_cr) {
-        for (const char *d = dash; d && d < line_cr; d = find_byte(d + 1, line_cr, '-')) {
-            if (is_plain_number(d + 1, line_cr)) {
-                dash = d;
-                break;
-            }
+    for (const char *d = dash; d; d = find_byte(d + 1, cr, '-')) {
+        if (is_plain_number(d + 1, cr)) {
+            dash = d;
+            break;
         }
     }
-    const char *cr = find_byte(dash + 1, end, '\r');
-    if (!cr) return 0;
 
     out->name.begin = name;
     out->name.end = dash;
@@ -168,16 +167,24 @@ static char *append(char *p, const char *bytes, size_t n)
     return p + n;
 }
 
+size_t line_name_length(const rank_entry *row, int k)
+{
+    char number[12];
+    size_t name_len = bounded_length(row->name, sizeof row->name - 1);
+    size_t score_len = bounded_length(row->score, sizeof row->score - 1);
+    size_t fixed = format_int(k, number, sizeof number) + sizeof rank_mark +
+                   sizeof entry_marker + 1 + score_len + 2;
+    // fixed is at most 11 + 4 + 1 + 31 + 2 bytes, so the room left is never negative.
+    return sjis_fit(row->name, name_len, rank_line_size - 1 - fixed);
+}
+
 // Formats row k's line into line (rank_line_size bytes) and returns its length.
 static size_t format_line(int k, const rank_entry *row, char *line)
 {
     char number[12];
     size_t number_len = format_int(k, number, sizeof number);
-    size_t name_len = bounded_length(row->name, sizeof row->name - 1);
+    size_t name_len = line_name_length(row, k);
     size_t score_len = bounded_length(row->score, sizeof row->score - 1);
-    size_t fixed = number_len + sizeof rank_mark + sizeof entry_marker + 1 + score_len + 2;
-    // fixed is at most 2 + 4 + 1 + 31 + 2 bytes, so the room left is never negative.
-    name_len = sjis_fit(row->name, name_len, rank_line_size - 1 - fixed);
 
     char *p = line;
     p = append(p, number, number_len);

@@ -30,9 +30,9 @@ const char *request_end(const char *text, size_t size);
 int read_request_header(const char *text, const char *end, request_header *out);
 
 // Reads the first entry line at or after cursor: skips to the entry marker, then splits the
-// name from the score text at the first "-" after which the rest of the line is a plain
+// rest of its line (up to the next CR) at the first "-" after which the rest is a plain
 // number (optional sign, one or more digits), else at the first "-". Returns 0 when there is
-// no marker, no "-" after it, or no CR after the score.
+// no marker, no CR after it, or no "-" before that CR.
 int read_entry_line(const char *cursor, const char *end, entry_line *out);
 
 // The decimal value of a NUL-terminated score text: leading white space, an optional sign,
@@ -53,6 +53,10 @@ void set_entry(rank_entry *row, text_span name, text_span score);
 // Formats v in decimal into out (cap bytes, NUL included). Returns the length, or 0 when
 // cap is too small (out then holds an empty string if cap > 0).
 size_t format_int(int32_t v, char *out, size_t cap);
+
+// How much of row's name fits on line k (1 to 10) so that the line holds at most 255 bytes;
+// the cut falls on a character boundary.
+size_t line_name_length(const rank_entry *row, int k);
 
 // Formats the ten rows as numbered lines, each ended by CR LF and at most 255 bytes long (a
 // name that would make its line longer is cut on a character boundary). Returns the length

@@ -44,6 +44,11 @@ int update_ranking(const char *text, const char *end, rank_update *update)
     set_entry(&new_entry, header.name, header.score);
     memset(&update->table, 0, sizeof update->table);
     update->placed = merge_ranking(header.entries, end, &new_entry, &update->table);
+    // Each row holds what its line will show, so the list reads back as it stands.
+    for (int k = 1; k <= rank_rows; k++) {
+        rank_entry *row = &update->table.rows[k - 1];
+        row->name[line_name_length(row, k)] = 0;
+    }
     update->output_len = format_ranked_list(&update->table, update->output, sizeof update->output);
     return 1;
 }

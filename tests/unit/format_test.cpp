@@ -70,7 +70,7 @@ TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
         {m + "a-b-c-9\r\n", true, "a-b-c", "9", 11},
         {m + "x-y-abc\r\n", true, "x", "y-abc", 11},    // no number after any "-": the first
         {m + "A--\r\n", true, "A", "-", 7},            // a name ending in "-" reads back cut
-        {m + "Bob\r\n" + m + "X-1\r\n", true, "Bob\r\n" + m + "X", "1", 14},  // plain search
+        {m + "Bob\r\n" + m + "X-1\r\n", false, "", "", 0},  // no "-" before the CR
         {m + "\x81-5\r\n", true, "\x81", "5", 7},      // blind to double-byte characters
         {m + "Bob-5", false, "", "", 0},
         {m + "Bob5\r\n", false, "", "", 0},

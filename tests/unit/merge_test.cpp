@@ -35,15 +35,11 @@ merge_result update(const std::string &request)
     return r;
 }
 
-// The names p1, p2, ... for the given row numbers, "new" for 0, and for -2 the name that
-// swallows an unreadable line and the next line's start.
+// The names p1, p2, ... for the given row numbers, and "new" for 0.
 std::vector<std::string> names(const std::vector<int> &ids)
 {
     std::vector<std::string> v;
-    for (int id : ids)
-        v.push_back(id == 0    ? "new"
-                    : id == -2 ? "nodash\r\n3\x88\xCA\x81\x40p3"
-                               : "p" + std::to_string(id));
+    for (int id : ids) v.push_back(id == 0 ? "new" : "p" + std::to_string(id));
     while (v.size() < 10) v.push_back("");
     return v;
 }
@@ -83,10 +79,10 @@ TEST(Merge, PlacesTheNewEntryAboveTheFirstLineItBeats)
          request_text("new", "60", scored_rows({10, 90, 50, 70})), 1, {0, 1, 2, 3, 4}},
         {"an unreadable line stops the merge",
          request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40nodash\r\n", 0, {1}},
-        {"a name runs to the first dash, even on a later line",
+        {"a line without a dash stops the merge, however the text goes on",
          request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40nodash\r\n" +
              entry_line_text(3, "p3", "1"),
-         2, {1, 0, -2}},
+         0, {1}},
         {"a line without CR ends the list unplaced",
          request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40p2-1", 0, {1}},
         {"a line whose CR ends the text", request_text("new", "5", scored_rows({90})).substr(
