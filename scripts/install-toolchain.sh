@@ -9,6 +9,7 @@ need_cmds=(cmake g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-pos
 missing=0
 for c in "${need_cmds[@]}"; do command -v "$c" >/dev/null 2>&1 || missing=1; done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing=1
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing=1
 [ -d /usr/lib/i386-linux-gnu/wine ] || [ -x /usr/lib/wine/wine ] || missing=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || missing=1
 if [ "$missing" = 0 ]; then
@@ -24,7 +25,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
-  ca-certificates cmake make g++ clang libclang-rt-dev \
+  ca-certificates cmake make g++ clang libclang-rt-dev util-linux \
   googletest libgtest-dev \
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
   wine wine32:i386 \

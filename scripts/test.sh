@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, then the Windows build under Wine.
+# Builds and runs every test: the native build, the Windows build under Wine, then the
+# sanitizer build (clang, ASan and UBSan), which also runs a short bounded pass of each fuzz
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-toolchain.sh
 jobs=$(nproc)
-for preset in native windows-x86; do
+for preset in native windows-x86 fuzz; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
