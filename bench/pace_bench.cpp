@@ -4,6 +4,8 @@
 // a CSV file.   Usage: pace_bench OUT.csv
 #include <windows.h>
 
+#include "win_clock.h"
+
 #include <math.h>
 #include <stdio.h>
 
@@ -15,15 +17,6 @@ namespace {
 typedef int(__stdcall *export_fn)(int, int, int, int);
 
 const int frames = 300, period = 16, work_ms = 5, hiccup_frame = 100, hiccup_ms = 40;
-
-double now_ms()
-{
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * (double)t.QuadPart / (double)frequency.QuadPart;
-}
 
 void busy(double ms)
 {

@@ -10,9 +10,9 @@ root=${1:-$repo/build/fresh-root}
 [ "$(id -u)" = 0 ] || { echo "run as root" >&2; exit 1; }
 
 # The package mirror this machine's apt already uses.
-mirror=$(grep -h -o -E '^(URIs:[[:space:]]*|deb[[:space:]]+)[^[:space:]]+' \
-           /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-         awk '{print $NF}' | head -n 1)
+mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+         grep -o -E '^(URIs:[[:space:]]*|deb[[:space:]]+)[^[:space:]]+' |
+         awk '{print $NF; exit}' || true)
 [ -n "$mirror" ] || { echo "no apt mirror found in /etc/apt" >&2; exit 1; }
 
 command -v debootstrap >/dev/null || { apt-get update -q && apt-get install -y -q debootstrap; }

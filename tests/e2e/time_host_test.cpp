@@ -1,6 +1,8 @@
 // The plug-in loaded and called as the host does: by decorated name, four ints, stdcall.
 #include <windows.h>
 
+#include "win_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -27,15 +29,6 @@ int32_t call_stdcall(FARPROC fn, int32_t p1, int32_t *stack_delta)
         : "esi", "edx", "memory", "cc");
     *stack_delta = delta;
     return result;
-}
-
-double now_ms()
-{
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * (double)t.QuadPart / (double)frequency.QuadPart;
 }
 
 struct Plugin : ::testing::Test {
