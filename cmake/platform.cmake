@@ -8,8 +8,14 @@ if(WIN32)
   set(TEST_LINK_OPTIONS -static)
 else()
   set(PLATFORM_NAME posix)
-  # Nothing of the C++ runtime is used, so no libstdc++ is needed at run time.
-  set(PRODUCT_LINK_OPTIONS -Wl,--as-needed -static-libgcc -Wl,--gc-sections)
+  # Nothing of the C++ runtime is used, so no libstdc++ is needed at run time. Linked
+  # statically, the program skips the dynamic loader, which would cost more than the update
+  # itself; the sanitizers' runtime can only be linked dynamically.
+  if(RANKING_FUZZ)
+    set(PRODUCT_LINK_OPTIONS -Wl,--as-needed -Wl,--gc-sections)
+  else()
+    set(PRODUCT_LINK_OPTIONS -static -Wl,--gc-sections)
+  endif()
   set(PRODUCT_LINK_LIBRARIES)
   set(TEST_LINK_OPTIONS)
 endif()
