@@ -32,9 +32,9 @@ char *load_text_file(const char *name)
     if (f == no_file) return 0;
     uint64_t size = 0;
     char *text = 0;
-    // A size of 0xFFFFFFFF is refused as the platform's size query refuses it: it is that
-    // query's failure value.
-    if (files->size(f, &size) && size < 0xFFFFFFFFu && size < (uint64_t)SIZE_MAX)
+    // From 0xFFFFFFFF bytes on, a size is refused: that value is also the Win32 size query's
+    // failure value, and size + 1 must fit a 32-bit count.
+    if (files->size(f, &size) && size < 0xFFFFFFFFu)
         text = (char *)files->alloc((size_t)size + 1);
     if (text && !read_all(f, text, (uint32_t)size)) {
         files->release(text);
