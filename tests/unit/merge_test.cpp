@@ -139,6 +139,21 @@ TEST(Merge, ValuesTheNewScoreAsItIsStoredAfterTheCut)
     EXPECT_EQ(r.scores[3], std::string(31, '0'));
 }
 
+TEST(Merge, RowsHoldWhatTheirLinesShow)
+{
+    // 255 + 31 bytes don't fit on line 10 (at most 255 bytes with "10", the marks, "-" and
+    // CR LF): the row keeps the 215 bytes of name that the line shows.
+    const std::string name(255, 'n'), score(31, '1');
+    const std::vector<row_text> nine = scored_rows({9, 9, 9, 9, 9, 9, 9, 9, 9});
+    merge_result r = update(request_text(name, score, nine));
+    ASSERT_EQ(r.placed, 1);
+    EXPECT_EQ(r.names[0], name.substr(0, 216));
+    r = update(request_text(name, "-" + score.substr(1), nine));
+    ASSERT_EQ(r.placed, 10);
+    EXPECT_EQ(r.names[9], name.substr(0, 215));
+    EXPECT_EQ(r.output.substr(r.output.size() - 255 + 2 + 4, 215), name.substr(0, 215));
+}
+
 TEST(Merge, RefusesARequestWithoutItsHeader)
 {
     for (const std::string &request : {std::string(""), std::string("Bob\r\n500"),
