@@ -22,7 +22,7 @@ struct file_api {
     // Writes up to want bytes; *put may come back below want.
     int (*write)(os_file f, const void *buf, uint32_t want, uint32_t *put);
     // Makes the written bytes durable.
-    int (*flush)(os_file f);
+    int (*sync)(os_file f);
     int (*close)(os_file f);
     // Puts from in the place of to in one step, replacing a file that is there.
     int (*replace)(const char *from, const char *to);

@@ -53,7 +53,7 @@ static int posix_write(os_file f, const void *buf, uint32_t want, uint32_t *put)
     return 1;
 }
 
-static int posix_flush(os_file f)
+static int posix_sync(os_file f)
 {
     return fsync((int)f) == 0;
 }
@@ -85,6 +85,6 @@ static void posix_release(void *p)
 }
 
 extern const file_api platform_files = {
-    posix_open_read, posix_size,  posix_read,   posix_create_new, posix_write, posix_flush,
+    posix_open_read, posix_size,  posix_read,   posix_create_new, posix_write, posix_sync,
     posix_close,     posix_replace, posix_remove, posix_alloc,      posix_release,
 };

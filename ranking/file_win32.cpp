@@ -47,7 +47,7 @@ static int win_write(os_file f, const void *buf, uint32_t want, uint32_t *put)
     return 1;
 }
 
-static int win_flush(os_file f)
+static int win_sync(os_file f)
 {
     return FlushFileBuffers((HANDLE)f) != 0;
 }
@@ -79,6 +79,6 @@ static void win_release(void *p)
 }
 
 extern const file_api platform_files = {
-    win_open_read, win_size,    win_read,   win_create_new, win_write, win_flush,
+    win_open_read, win_size,    win_read,   win_create_new, win_write, win_sync,
     win_close,     win_replace, win_remove, win_alloc,      win_release,
 };

@@ -90,7 +90,7 @@ int save_text_file(const char *name, const char *text)
         if (f == no_file && !exists) return 0;
     }
     if (f == no_file) return 0;
-    int ok = write_all(f, text, strlen(text)) && files->flush(f);
+    int ok = write_all(f, text, strlen(text)) && files->sync(f);
     ok = files->close(f) && ok;
     ok = ok && files->replace(temp, name);
     if (!ok) files->remove(temp);

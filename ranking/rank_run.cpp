@@ -9,20 +9,20 @@
 run_result run_ranking(const char *command_text, const char *word)
 {
     const char *name = command_file_name(command_text, word);
-    if (!name) return run_ended;
+    if (!name) return run_wrote_nothing;
     static const char rank_suffix[] = ".sys";
     size_t name_len = bounded_length(name, max_path_size);
-    if (name_len + sizeof rank_suffix > max_path_size) return run_ended;
+    if (name_len + sizeof rank_suffix > max_path_size) return run_wrote_nothing;
     char rank_name[max_path_size];
     memcpy(rank_name, name, name_len);
     memcpy(rank_name + name_len, rank_suffix, sizeof rank_suffix);
 
     char *text = load_text_file(name);
-    if (!text) return run_ended;
+    if (!text) return run_wrote_nothing;
     rank_update update;
     int ok = update_ranking(text, text + strlen(text), &update);
     release_text_file(text);
-    if (!ok) return run_ended;
+    if (!ok) return run_wrote_nothing;
 
     char rank_text[256];
     format_int(update.placed, rank_text, sizeof rank_text);

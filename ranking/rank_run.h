@@ -6,7 +6,7 @@
 extern const char launch_word[];
 
 enum run_result {
-    run_ended,        // nothing written: bad command, missing or unreadable file, no header
+    run_wrote_nothing,  // nothing written: bad command, missing or unreadable file, no header
     run_list_failed,  // the ranking file could not be replaced; the rank file was not written
     run_rank_failed,  // the ranking file was replaced, the rank file could not be
     run_done          // both files replaced

@@ -12,19 +12,19 @@ static int32_t tick_difference(uint32_t a, uint32_t b)
     return (int32_t)(a - b);
 }
 
-int32_t timer(const time_clock *clock)
+int32_t pace_timer(const time_clock *clock)
 {
     return -(int32_t)(now(clock) & 0x7FFFFFFFu);
 }
 
-int32_t sleep(const time_clock *clock, int32_t ms)
+int32_t pace_sleep(const time_clock *clock, int32_t ms)
 {
     // The platform's wait takes an unsigned count: -1 would mean forever.
     if (ms >= 0) clock->wait(clock->context, (uint32_t)ms);
     return 0;
 }
 
-int32_t asleep(time_state *state, const time_clock *clock, int32_t period)
+int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period)
 {
     if (state->reference_set && period > 0) {
         int32_t wait = tick_difference(state->reference + (uint32_t)period, now(clock));
@@ -35,7 +35,7 @@ int32_t asleep(time_state *state, const time_clock *clock, int32_t period)
     return 0;
 }
 
-int32_t asleep2(time_state *state, const time_clock *clock, int32_t period)
+int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
 {
     if (!state->target_set) {
         state->target = now(clock);

@@ -14,26 +14,26 @@ struct time_clock {
 
 // The state the paced waits keep between calls; zero-filled at the start.
 struct time_state {
-    uint32_t reference;      // tick read when asleep's previous wait ended
-    int reference_set;       // whether asleep has run before
-    uint32_t target;         // asleep2's current deadline
-    int target_set;          // whether asleep2 has run before
+    uint32_t reference;      // tick read when pace_asleep's previous wait ended
+    int reference_set;       // whether pace_asleep has run before
+    uint32_t target;         // pace_asleep2's current deadline
+    int target_set;          // whether pace_asleep2 has run before
 };
 
 // Minus the tick count with bit 31 cleared: 0 to -(2^31 - 1).
-int32_t timer(const time_clock *clock);
+int32_t pace_timer(const time_clock *clock);
 
 // Waits ms milliseconds and returns 0; a negative ms returns at once.
-int32_t sleep(const time_clock *clock, int32_t ms);
+int32_t pace_sleep(const time_clock *clock, int32_t ms);
 
 // Holds the call back until period ms have passed since the previous call's wait ended;
 // returns 0. The first call, and any call with a period of 0 or less, doesn't wait; every
 // call sets the reference tick to the tick after its wait.
-int32_t asleep(time_state *state, const time_clock *clock, int32_t period);
+int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period);
 
 // Waits for the next deadline of a schedule period ms apart and returns minus the
 // milliseconds waited (0 when the deadline has passed). The first call starts the schedule
 // at the present; a negative period restarts it at the present and returns 0 at once.
-int32_t asleep2(time_state *state, const time_clock *clock, int32_t period);
+int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period);
 
 #endif

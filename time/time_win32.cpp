@@ -20,22 +20,22 @@ static time_state state;
 // stack themselves; time.def gives them their decorated names.
 extern "C" int32_t __stdcall timer(int32_t, int32_t, int32_t, int32_t)
 {
-    return timer(&platform_clock);
+    return pace_timer(&platform_clock);
 }
 
 extern "C" int32_t __stdcall sleep(int32_t ms, int32_t, int32_t, int32_t)
 {
-    return sleep(&platform_clock, ms);
+    return pace_sleep(&platform_clock, ms);
 }
 
 extern "C" int32_t __stdcall asleep(int32_t period, int32_t, int32_t, int32_t)
 {
-    return asleep(&state, &platform_clock, period);
+    return pace_asleep(&state, &platform_clock, period);
 }
 
 extern "C" int32_t __stdcall asleep2(int32_t period, int32_t, int32_t, int32_t)
 {
-    return asleep2(&state, &platform_clock, period);
+    return pace_asleep2(&state, &platform_clock, period);
 }
 
 // The library's entry: success for every reason, and nothing else (the state is not touched).

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_write, s_flush, s_close,
+enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_write, s_sync, s_close,
             s_replace };
 enum mode { m_fail, m_short, m_zero };
 
@@ -55,7 +55,7 @@ int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
     if (injected.how == m_zero) return (*put = 0), 1;
     return real.write(f, b, want / 2, put);
 }
-int f_flush(os_file f) { return hit(s_flush) ? 0 : real.flush(f); }
+int f_sync(os_file f) { return hit(s_sync) ? 0 : real.sync(f); }
 int f_close(os_file f)
 {
     int ok = real.close(f);  // the handle is released either way
@@ -63,7 +63,7 @@ int f_close(os_file f)
 }
 int f_replace(const char *a, const char *b) { return hit(s_replace) ? 0 : real.replace(a, b); }
 
-const file_api faulty = {f_open, f_size,    f_read,        f_create,     f_write, f_flush,
+const file_api faulty = {f_open, f_size,    f_read,        f_create,     f_write, f_sync,
                          f_close, f_replace, real.remove, f_alloc, real.release};
 
 struct FileOps : ::testing::Test {
@@ -184,12 +184,12 @@ TEST_F(FileOps, NoFaultLosesTheList)
         {s_write, 1, m_fail, kept},
         {s_write, 1, m_zero, kept},
         {s_write, 1, m_short, saved},
-        {s_flush, 1, m_fail, kept},
+        {s_sync, 1, m_fail, kept},
         {s_close, 2, m_fail, kept},  // the first close is the load's
         {s_replace, 1, m_fail, kept},
         {s_create, 2, m_fail, saved_without_rank},
         {s_write, 2, m_fail, saved_without_rank},
-        {s_flush, 2, m_fail, saved_without_rank},
+        {s_sync, 2, m_fail, saved_without_rank},
         {s_close, 3, m_fail, saved_without_rank},
         {s_replace, 2, m_fail, saved_without_rank},
     };
@@ -211,7 +211,7 @@ TEST_F(FileOps, NoFaultLosesTheList)
             EXPECT_EQ(read_file(name + ".sys"), "2") << label;
             EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
         } else {
-            EXPECT_EQ(r, c.expect == kept ? (c.which <= s_read ? run_ended : run_list_failed)
+            EXPECT_EQ(r, c.expect == kept ? (c.which <= s_read ? run_wrote_nothing : run_list_failed)
                                           : run_rank_failed)
                 << label;
             EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
@@ -235,7 +235,7 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
     for (const auto &c : cases) {
         fresh_dir(dir);
         if (c.file != "-") write_file(dir + "/score.txt", c.file);
-        EXPECT_EQ(run_ranking(c.command.c_str(), "abcdefghijkl"), run_ended) << c.command;
+        EXPECT_EQ(run_ranking(c.command.c_str(), "abcdefghijkl"), run_wrote_nothing) << c.command;
         if (c.file != "-") {
             EXPECT_EQ(read_file(dir + "/score.txt"), c.file);
             EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << c.command;

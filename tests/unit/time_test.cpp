@@ -70,7 +70,7 @@ TEST_P(Pacing, AsleepHoldsEachCallAPeriodAfterThePreviousWaitEnded)
         {0, INT32_MAX, INT32_MAX, 0},
     };
     for (const pace_step &s : steps) {
-        step_result r = step(s.work, [&] { return asleep(&state, &clock, s.period); });
+        step_result r = step(s.work, [&] { return pace_asleep(&state, &clock, s.period); });
         EXPECT_EQ(r.waited, s.waited) << "work " << s.work << " period " << s.period;
         EXPECT_EQ(r.result, s.result);
     }
@@ -94,7 +94,7 @@ TEST_P(Pacing, Asleep2KeepsAFixedScheduleThroughAHiccup)
         {20, 0, 0, 0},     // a period of 0: the deadline has passed
     };
     for (const pace_step &s : steps) {
-        step_result r = step(s.work, [&] { return asleep2(&state, &clock, s.period); });
+        step_result r = step(s.work, [&] { return pace_asleep2(&state, &clock, s.period); });
         EXPECT_EQ(r.waited, s.waited) << "work " << s.work << " period " << s.period;
         EXPECT_EQ(r.result, s.result);
     }
@@ -102,16 +102,16 @@ TEST_P(Pacing, Asleep2KeepsAFixedScheduleThroughAHiccup)
 
 TEST_P(Pacing, Asleep2FirstCallResynchronisingWaitsNothing)
 {
-    EXPECT_EQ(step(0, [&] { return asleep2(&state, &clock, -1); }).waited, -1);
-    EXPECT_EQ(step(0, [&] { return asleep2(&state, &clock, 16); }).waited, 16);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, -1); }).waited, -1);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16);
 }
 
 TEST_P(Pacing, TheTwoPacedWaitsKeepSeparateState)
 {
-    EXPECT_EQ(step(0, [&] { return asleep(&state, &clock, 100); }).waited, -1);
-    EXPECT_EQ(step(0, [&] { return asleep2(&state, &clock, 16); }).waited, 16);
-    EXPECT_EQ(step(0, [&] { return asleep(&state, &clock, 100); }).waited, 84);
-    EXPECT_EQ(step(0, [&] { return asleep2(&state, &clock, 16); }).waited, 0);
+    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 100); }).waited, -1);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16);
+    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 100); }).waited, 84);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 0);
 }
 
 TEST_P(Pacing, SleepWaitsItsArgumentAndNeverANegativeOne)
@@ -121,7 +121,7 @@ TEST_P(Pacing, SleepWaitsItsArgumentAndNeverANegativeOne)
         int64_t waited;
     } cases[] = {{0, 0}, {16, 16}, {INT32_MAX, INT32_MAX}, {-1, -1}, {INT32_MIN, -1}};
     for (const auto &c : cases) {
-        step_result r = step(0, [&] { return sleep(&clock, c.ms); });
+        step_result r = step(0, [&] { return pace_sleep(&clock, c.ms); });
         EXPECT_EQ(r.waited, c.waited) << c.ms;
         EXPECT_EQ(r.result, 0);
     }
@@ -148,7 +148,7 @@ TEST(Timer, ClearsBit31AndNegates)
         fake_clock fake;
         fake.now = c.tick;
         time_clock clock = {fake_tick, fake_wait, &fake};
-        EXPECT_EQ(timer(&clock), c.result) << c.tick;
+        EXPECT_EQ(pace_timer(&clock), c.result) << c.tick;
         EXPECT_TRUE(fake.waits.empty());
     }
 }
