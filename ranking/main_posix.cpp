@@ -22,7 +22,7 @@ int main(int argc, char **argv)
         p += len;
     }
     *p = 0;
-    run_ranking(text, launch_word);
+    run_ranking(text, launch_word, request_buffer_size);
     free(text);
     return 0;
 }

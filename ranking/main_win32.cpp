@@ -6,7 +6,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_text, int)
 {
-    run_ranking(command_text, launch_word);
+    run_ranking(command_text, launch_word, request_buffer_size);
     return 0;
 }
 

@@ -5,86 +5,204 @@
 static const char rank_mark[2] = {'\x88', '\xCA'};
 static const char entry_marker[2] = {'\x81', '\x40'};
 
-static const char *find_byte(const char *p, const char *end, char c)
-{
-    const void *hit = p < end ? memchr(p, c, (size_t)(end - p)) : 0;
-    return (const char *)hit;
-}
-
-static const char *skip_cr(const char *p, const char *end)
-{
-    while (p < end && *p == '\r') p++;
-    return p;
-}
-
-// A field that runs from p to the next CR. Returns the CR, or null when there is no CR or it
-// is the text's last byte.
-static const char *header_field(const char *p, const char *end, text_span *field)
-{
-    const char *cr = find_byte(p, end, '\r');
-    if (!cr || end - cr < 2) return 0;
-    field->begin = p;
-    field->end = cr;
-    return cr;
-}
-
-const char *request_end(const char *text, size_t size)
-{
-    const char *nul = (const char *)memchr(text, 0, size);
-    return nul ? nul : text + size;
-}
-
-int read_request_header(const char *text, const char *end, request_header *out)
-{
-    const char *cr = header_field(skip_cr(text, end), end, &out->name);
-    if (!cr) return 0;
-    cr = header_field(skip_cr(cr + 2, end), end, &out->score);
-    if (!cr) return 0;
-    out->entries = cr + 2;
-    return 1;
-}
-
 static int is_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-// Whether [p, end) is an optional sign followed by one or more digits and nothing else.
-static int is_plain_number(const char *p, const char *end)
+// The first bytes of a text passed in pieces: as many as its field needs (a field of n
+// bytes is decided by the text's first n bytes, see sjis_fit).
+struct field_capture {
+    char bytes[rank_name_size];
+    size_t kept;
+    size_t room;
+};
+
+static void capture_start(field_capture *f, size_t field_size)
 {
-    if (p < end && (*p == '+' || *p == '-')) p++;
-    if (p == end) return 0;
-    for (; p < end; p++)
-        if (!is_digit(*p)) return 0;
+    f->kept = 0;
+    f->room = field_size;
+}
+
+static void capture(field_capture *f, const char *p, size_t n)
+{
+    if (n > f->room - f->kept) n = f->room - f->kept;
+    memcpy(f->bytes + f->kept, p, n);
+    f->kept += n;
+}
+
+static void set_captured(char *field, size_t size, const field_capture *f, size_t len)
+{
+    set_field(field, size, {f->bytes, f->bytes + (len < f->kept ? len : f->kept)});
+}
+
+static void skip_cr(byte_stream *s)
+{
+    while (stream_peek(s) == '\r') stream_advance(s);
+}
+
+// Whether a line starts as a written entry line: one or more digits, the rank mark and the
+// entry marker. Fed the line's bytes in pieces until it is decided.
+struct written_start {
+    int digits;   // whether a digit began the line
+    int matched;  // bytes of rank mark and entry marker matched after the digits
+    int decided;  // 1: it is such a line; -1: it is not; 0: not known yet
+};
+
+static void written_start_feed(written_start *w, const char *p, const char *end)
+{
+    static const char marks[4] = {rank_mark[0], rank_mark[1], entry_marker[0], entry_marker[1]};
+    for (; p < end && !w->decided; p++) {
+        if (w->matched == 0 && is_digit(*p)) {
+            w->digits = 1;
+        } else if (w->digits && *p == marks[w->matched]) {
+            if (++w->matched == 4) w->decided = 1;
+        } else {
+            w->decided = -1;
+        }
+    }
+}
+
+// Reads a header line: the bytes up to the next CR, then that CR and the byte after it.
+static int header_line(byte_stream *s, field_capture *field, written_start *start)
+{
+    skip_cr(s);
+    for (;;) {
+        text_span passed;
+        scan_status st = stream_scan(s, '\r', &passed);
+        capture(field, passed.begin, (size_t)(passed.end - passed.begin));
+        if (start) written_start_feed(start, passed.begin, passed.end);
+        if (st == scan_end) return 0;
+        if (st == scan_found) break;
+    }
+    stream_advance(s);
+    if (stream_peek(s) < 0) return 0;
+    stream_advance(s);
     return 1;
 }
 
-int read_entry_line(const char *cursor, const char *end, entry_line *out)
+int read_request_header(byte_stream *s, rank_entry *entry)
 {
-    const char *marker = find_byte(cursor, end, entry_marker[0]);
-    while (marker && (end - marker < 2 || marker[1] != entry_marker[1]))
-        marker = find_byte(marker + 1, end, entry_marker[0]);
-    if (!marker) return 0;
+    field_capture name, score;
+    written_start start = {0, 0, 0};
+    capture_start(&name, sizeof entry->name);
+    capture_start(&score, sizeof entry->score);
+    if (!header_line(s, &name, &start) || start.decided == 1) return 0;
+    if (!header_line(s, &score, 0)) return 0;
+    set_captured(entry->name, sizeof entry->name, &name, name.kept);
+    set_captured(entry->score, sizeof entry->score, &score, score.kept);
+    return 1;
+}
 
-    // The name and the score lie within the line: a "-" after its CR would make the name
-    // swallow the line break, and the output more than ten lines.
-    const char *name = marker + 2;
-    const char *cr = find_byte(name, end, '\r');
-    if (!cr) return 0;
-    const char *dash = find_byte(name, cr, '-');
-    if (!dash) return 0;
-    for (const char *d = dash; d; d = find_byte(d + 1, cr, '-')) {
-        if (is_plain_number(d + 1, cr)) {
-            dash = d;
-            break;
+// Moves the stream past the next entry marker. Returns 0 when the text has none.
+static int skip_to_marker(byte_stream *s)
+{
+    for (;;) {
+        text_span passed;
+        scan_status st = stream_scan(s, entry_marker[0], &passed);
+        if (st == scan_end) return 0;
+        if (st == scan_more) continue;
+        stream_advance(s);
+        int next = stream_peek(s);
+        if (next < 0) return 0;
+        // Not advanced otherwise: the byte may itself begin a marker.
+        if ((char)next == entry_marker[1]) {
+            stream_advance(s);
+            return 1;
         }
     }
+}
 
-    out->name.begin = name;
-    out->name.end = dash;
-    out->score.begin = dash + 1;
-    out->score.end = cr;
-    out->next = end - cr >= 2 ? cr + 2 : end;
+// What the split of an entry line needs, gathered from its bytes (after the marker, before
+// the CR) as they pass: the line's head for the name, the first "-" and the bytes after it,
+// and the line's tail: its last byte that is not a digit, the byte before that, and the
+// digits after it.
+struct line_split {
+    uint64_t len;
+    field_capture head;
+    int64_t first_dash;  // offset in the line, -1 while none
+    field_capture after_dash;
+    int64_t other;       // offset of the last non-digit, -1 while none
+    char other_byte, before_other;
+    field_capture digits;  // the first digits after the last non-digit
+    char last_byte;
+};
+
+static void split_start(line_split *l)
+{
+    l->len = 0;
+    capture_start(&l->head, rank_name_size);
+    l->first_dash = -1;
+    capture_start(&l->after_dash, rank_score_size);
+    l->other = -1;
+    l->other_byte = l->before_other = l->last_byte = 0;
+    capture_start(&l->digits, rank_score_size);
+}
+
+static void split_feed(line_split *l, const char *b, const char *e)
+{
+    if (b == e) return;
+    capture(&l->head, b, (size_t)(e - b));
+    if (l->first_dash < 0) {
+        const char *dash = find_byte_or_nul(b, e, '-');
+        if (dash < e) {
+            l->first_dash = (int64_t)(l->len + (uint64_t)(dash - b));
+            capture(&l->after_dash, dash + 1, (size_t)(e - dash - 1));
+        }
+    } else {
+        capture(&l->after_dash, b, (size_t)(e - b));
+    }
+    const char *q = e;
+    while (q > b && is_digit(q[-1])) q--;
+    if (q > b) {
+        q--;
+        l->other = (int64_t)(l->len + (uint64_t)(q - b));
+        l->other_byte = *q;
+        l->before_other = q > b ? q[-1] : l->last_byte;
+        capture_start(&l->digits, rank_score_size);
+        capture(&l->digits, q + 1, (size_t)(e - q - 1));
+    } else {
+        capture(&l->digits, b, (size_t)(e - b));
+    }
+    l->last_byte = e[-1];
+    l->len += (uint64_t)(e - b);
+}
+
+int read_entry_line(byte_stream *s, rank_entry *row)
+{
+    if (!skip_to_marker(s)) return 0;
+    line_split l;
+    split_start(&l);
+    for (;;) {
+        text_span passed;
+        scan_status st = stream_scan(s, '\r', &passed);
+        split_feed(&l, passed.begin, passed.end);
+        if (st == scan_end) return 0;
+        if (st == scan_found) break;
+    }
+    stream_advance(s);
+    if (stream_peek(s) >= 0) stream_advance(s);
+    if (l.first_dash < 0) return 0;
+
+    // The first "-" after which the rest is a plain number can only be the last non-digit,
+    // or the byte before it when the last non-digit is a sign.
+    int64_t dash = l.first_dash;
+    field_capture score = l.after_dash;
+    uint64_t digits = l.other < 0 ? 0 : l.len - (uint64_t)l.other - 1;
+    if (digits > 0) {
+        char sign = l.other_byte;
+        if ((sign == '+' || sign == '-') && l.other > 0 && l.before_other == '-') {
+            dash = l.other - 1;
+            capture_start(&score, rank_score_size);
+            capture(&score, &sign, 1);
+            capture(&score, l.digits.bytes, l.digits.kept);
+        } else if (sign == '-') {
+            dash = l.other;
+            score = l.digits;
+        }
+    }
+    set_captured(row->name, sizeof row->name, &l.head, (size_t)dash);
+    set_captured(row->score, sizeof row->score, &score, score.kept);
     return 1;
 }
 
@@ -128,17 +246,11 @@ size_t bounded_length(const char *s, size_t max)
     return n;
 }
 
-static void set_field(char *field, size_t size, text_span text)
+void set_field(char *field, size_t size, text_span text)
 {
     size_t n = sjis_fit(text.begin, (size_t)(text.end - text.begin), size - 1);
     memcpy(field, text.begin, n);
     field[n] = 0;
-}
-
-void set_entry(rank_entry *row, text_span name, text_span score)
-{
-    set_field(row->name, sizeof row->name, name);
-    set_field(row->score, sizeof row->score, score);
 }
 
 size_t format_int(int32_t v, char *out, size_t cap)
@@ -167,7 +279,9 @@ static char *append(char *p, const char *bytes, size_t n)
     return p + n;
 }
 
-size_t line_name_length(const rank_entry *row, int k)
+// How much of row's name fits on line k (1 to 10) so that the line holds at most 255 bytes;
+// the cut falls on a character boundary.
+static size_t line_name_length(const rank_entry *row, int k)
 {
     char number[12];
     size_t name_len = bounded_length(row->name, sizeof row->name - 1);
@@ -178,12 +292,14 @@ size_t line_name_length(const rank_entry *row, int k)
     return sjis_fit(row->name, name_len, rank_line_size - 1 - fixed);
 }
 
-// Formats row k's line into line (rank_line_size bytes) and returns its length.
-static size_t format_line(int k, const rank_entry *row, char *line)
+// Cuts row k's name to what its line can show, then formats the line into line
+// (rank_line_size bytes) and returns its length.
+static size_t format_line(int k, rank_entry *row, char *line)
 {
     char number[12];
     size_t number_len = format_int(k, number, sizeof number);
     size_t name_len = line_name_length(row, k);
+    row->name[name_len] = 0;
     size_t score_len = bounded_length(row->score, sizeof row->score - 1);
 
     char *p = line;
@@ -197,7 +313,7 @@ static size_t format_line(int k, const rank_entry *row, char *line)
     return (size_t)(p - line);
 }
 
-size_t format_ranked_list(const rank_table *table, char *out, size_t cap)
+size_t format_ranked_list(rank_table *table, char *out, size_t cap)
 {
     if (cap < (size_t)rank_rows * (rank_line_size - 1) + 1) {
         if (cap) out[0] = 0;

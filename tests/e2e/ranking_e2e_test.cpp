@@ -1,8 +1,11 @@
 // The real ranking program, started with exact command lines, checked by the files it leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "held_file.h"
 #include "ranking_text.h"
 #include "spawn.h"
 #include "test_files.h"
@@ -10,18 +13,6 @@
 namespace {
 
 const std::string word = RANKING_LAUNCH_WORD;
-const std::string m = "\x88\xCA\x81\x40";
-
-std::string ten_lines(const std::vector<row_text> &rows)
-{
-    std::string text;
-    for (int k = 1; k <= 10; k++) {
-        const row_text r = k <= (int)rows.size() ? rows[k - 1] : row_text{"", ""};
-        text += entry_line_text(k, r.name, r.score);
-    }
-    return text;
-}
-
 struct Ranking : ::testing::Test {
     std::string dir;
     void SetUp() override
@@ -87,6 +78,80 @@ TEST_F(Ranking, DoesNothingForAWrongCommandOrAMissingFile)
         EXPECT_EQ(run(command), 0) << command;
         EXPECT_EQ(read_file(dir + "/score.txt"), request) << command;
         EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << command;
+    }
+}
+
+TEST_F(Ranking, ASecondRunOnTheWrittenListChangesNothing)
+{
+    write_file(dir + "/score.txt", "Eve\r\n250\r\n" + ten_lines(scored_rows({300, 200, 100})));
+    EXPECT_EQ(run(word + " score.txt"), 0);
+    const std::string list = read_file(dir + "/score.txt");
+    ASSERT_EQ(read_file(dir + "/score.txt.sys"), "2");
+    EXPECT_EQ(run(word + " score.txt"), 0);
+    EXPECT_EQ(read_file(dir + "/score.txt"), list);
+    EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2");
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+}
+
+// An old place that can't be removed must not stand beside a new list: the run writes
+// nothing. (On POSIX a file held open can still be removed; a folder can't.)
+TEST_F(Ranking, AnOldRankFileThatCannotBeRemovedStopsTheRun)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (bool folder : {true, false}) {
+        fresh_dir(dir);
+        write_file(dir + "/score.txt", request);
+        intptr_t held = -1;
+        if (folder) {
+            std::filesystem::create_directory(dir + "/score.txt.sys");
+        } else {
+            write_file(dir + "/score.txt.sys", "9");
+            ASSERT_NE(held = hold_file(dir + "/score.txt.sys"), -1);
+        }
+        EXPECT_EQ(run(word + " score.txt"), 0);
+        let_go(held);
+#ifdef _WIN32
+        const bool removable = false;
+#else
+        const bool removable = !folder;
+#endif
+        if (removable) {
+            EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2");
+            continue;
+        }
+        EXPECT_EQ(read_file(dir + "/score.txt"), request) << folder;
+        if (!folder) EXPECT_EQ(read_file(dir + "/score.txt.sys"), "9");
+        EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+    }
+}
+
+// A dead run's leftover is swept and its name reused; one held by a live process, or
+// written seconds ago, is left alone, and the update still goes through.
+TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    const struct {
+        int age;  // seconds
+        bool held;
+        bool swept;
+    } cases[] = {{3600, false, true}, {3600, true, false}, {5, false, false}};
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_file(dir + "/score.txt", request);
+        const std::string leftover = dir + "/~0000";
+        write_file(leftover, "dead run's");
+        std::filesystem::last_write_time(
+            leftover, std::filesystem::last_write_time(leftover) - std::chrono::seconds(c.age));
+        intptr_t held = c.held ? hold_file(leftover) : -1;
+        if (c.held) ASSERT_NE(held, -1);
+        EXPECT_EQ(run(word + " score.txt"), 0);
+        let_go(held);
+        EXPECT_EQ(read_file(dir + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}));
+        EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2");
+        std::set<std::string> expected = {"score.txt", "score.txt.sys"};
+        if (!c.swept) expected.insert("~0000");
+        EXPECT_EQ(list_dir(dir), expected) << c.age << " " << c.held;
+        if (!c.swept) EXPECT_EQ(read_file(leftover), "dead run's");
     }
 }
 

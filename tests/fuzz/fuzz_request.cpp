@@ -1,14 +1,19 @@
-// Fuzz target: any bytes as a request, through header, merge and writer. Checks that the
-// output is ten lines of at most 255 bytes each ended by CR LF, that the place names the
-// row holding the new entry, and that the written rows read back as they were (for rows
-// whose score is a plain number and whose name doesn't end in "-": a line can't tell those
-// apart from a name cut earlier).
+// Fuzz target: any bytes as a request, through the streamed update at several buffer sizes.
+// Checks that each agrees with the plain model of the update (reference_update: whole text,
+// rows as read, the new entry above the first row it beats, appended only when the text ends
+// right after fewer than ten rows) on whether to write, the place, and every row; that the
+// output is ten lines of at most 255 bytes each ended by CR LF; and that the written rows read
+// back as they are (for rows whose score is a plain number and whose name doesn't end in "-":
+// a line can't tell those apart from a name cut earlier).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "rank_merge.h"
+#include <initializer_list>
+
+#include "rank_update.h"
+#include "reference_update.h"
 
 static void require(bool ok, const char *what)
 {
@@ -27,22 +32,33 @@ static bool is_plain_number(const char *s)
     return true;
 }
 
-static bool same(text_span span, const char *field)
+struct memory {
+    const char *p;
+    size_t left;
+};
+
+static int read_memory(void *context, char *buf, size_t cap, size_t *got)
 {
-    size_t n = (size_t)(span.end - span.begin);
-    return n == strlen(field) && memcmp(span.begin, field, n) == 0;
+    memory *m = (memory *)context;
+    *got = cap < m->left ? cap : m->left;
+    memcpy(buf, m->p, *got);
+    m->p += *got;
+    m->left -= *got;
+    return 1;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// The streamed update of the bytes through a buffer of buffer_size bytes.
+static int streamed(const uint8_t *data, size_t size, size_t buffer_size, rank_update *u)
 {
-    const char *text = (const char *)data;
-    const char *end = request_end(text, size);
-    static rank_update u;
-    request_header header;
-    const int has_header = read_request_header(text, end, &header);
-    require(update_ranking(text, end, &u) == has_header, "update follows the header");
-    if (!has_header) return 0;
+    static char buf[4096];
+    memory m = {(const char *)data, size};
+    byte_stream s;
+    stream_init(&s, buf, buffer_size, {read_memory, &m});
+    return update_ranking(&s, u);
+}
 
+static void check_output(const rank_update &u)
+{
     require(u.output_len == strlen(u.output), "output length");
     int lines = 0;
     for (const char *p = u.output, *out_end = u.output + u.output_len; p < out_end; lines++) {
@@ -53,29 +69,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     require(lines == rank_rows, "exactly ten lines");
 
-    require(u.placed >= 0 && u.placed <= rank_rows, "place 0 to 10");
-    if (u.placed) {
-        rank_entry fresh;
-        set_entry(&fresh, header.name, header.score);
-        const rank_entry &row = u.table.rows[u.placed - 1];
-        require(strcmp(row.score, fresh.score) == 0, "placed row has the new score");
-        require(strncmp(row.name, fresh.name, strlen(row.name)) == 0 &&
-                    strlen(row.name) == line_name_length(&fresh, u.placed),
-                "placed row has the new name, cut to its line");
-    }
-
-    const char *cursor = u.output, *out_end = u.output + u.output_len;
+    memory m = {u.output, u.output_len};
+    char buf[64];
+    byte_stream s;
+    stream_init(&s, buf, sizeof buf, {read_memory, &m});
     for (int k = 0; k < rank_rows; k++) {
-        entry_line line;
-        require(read_entry_line(cursor, out_end, &line), "written line reads back");
+        rank_entry line;
+        require(read_entry_line(&s, &line), "written line reads back");
         const rank_entry &row = u.table.rows[k];
         size_t name_len = strlen(row.name);
         if (is_plain_number(row.score) && (name_len == 0 || row.name[name_len - 1] != '-')) {
-            require(same(line.name, row.name), "name reads back");
-            require(same(line.score, row.score), "score reads back");
+            require(strcmp(line.name, row.name) == 0, "name reads back");
+            require(strcmp(line.score, row.score) == 0, "score reads back");
         }
-        cursor = line.next;
     }
-    require(cursor == out_end, "ten lines read back to the end");
+    require(stream_peek(&s) < 0, "ten lines read back to the end");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    reference_result model = reference_update((const char *)data, size);
+    static rank_update expected;
+    format_ranked_list(&model.table, expected.output, sizeof expected.output);
+
+    static rank_update u;
+    for (size_t buffer_size : {1, 7, 4096}) {
+        const int ok = streamed(data, size, buffer_size, &u);
+        require(ok == model.ok, "writes exactly when the model does");
+        if (!ok) continue;
+        require(u.placed == model.placed, "the model's place");
+        for (int k = 0; k < rank_rows; k++)
+            require(strcmp(u.table.rows[k].name, model.table.rows[k].name) == 0 &&
+                        strcmp(u.table.rows[k].score, model.table.rows[k].score) == 0,
+                    "the model's rows");
+        require(strcmp(u.output, expected.output) == 0, "the model's output");
+        check_output(u);
+    }
     return 0;
 }

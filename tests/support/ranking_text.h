@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+// The rank mark and the entry marker, as every written line carries them after its number.
+const std::string rank_marks = "\x88\xCA\x81\x40";
+
 // An entry line as the updater writes it: number, rank mark, entry marker, name-score, CR LF.
 inline std::string entry_line_text(int k, const std::string &name, const std::string &score)
 {
-    return std::to_string(k) + "\x88\xCA\x81\x40" + name + "-" + score + "\r\n";
+    return std::to_string(k) + rank_marks + name + "-" + score + "\r\n";
 }
 
 struct row_text {
@@ -23,6 +26,17 @@ inline std::string request_text(const std::string &name, const std::string &scor
     std::string text = name + "\r\n" + score + "\r\n";
     for (size_t i = 0; i < rows.size(); i++)
         text += entry_line_text((int)i + 1, rows[i].name, rows[i].score);
+    return text;
+}
+
+// The ten lines the updater writes for these rows; rows past them are empty.
+inline std::string ten_lines(const std::vector<row_text> &rows)
+{
+    std::string text;
+    for (int k = 1; k <= 10; k++) {
+        const row_text r = k <= (int)rows.size() ? rows[k - 1] : row_text{"", ""};
+        text += entry_line_text(k, r.name, r.score);
+    }
     return text;
 }
 

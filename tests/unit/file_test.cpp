@@ -1,11 +1,16 @@
-// The whole-file operations and the run over real files, with faults put in at every step.
+// The whole-file operations and the run over real files, with faults put in at every step:
+// a step fails, comes back short, or the run stops dead after it as in a crash.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "file_api.h"
+#include "held_file.h"
 #include "rank_file.h"
 #include "rank_run.h"
 #include "ranking_text.h"
@@ -13,58 +18,115 @@
 
 namespace {
 
-enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_write, s_sync, s_close,
-            s_replace };
-enum mode { m_fail, m_short, m_zero };
+enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_lock, s_mode, s_write, s_sync,
+            s_close, s_replace, s_sync_folder, s_remove, s_open_leftover, s_modified, s_clock,
+            s_remove_examined, s_any };
+enum mode {
+    m_fail,   // the call fails and does nothing
+    m_short,  // a read or write moves half of what was asked
+    m_zero,   // a read or write moves nothing
+    m_from,   // this call and every later one fail; create finds every name taken
+    m_crash   // the call is made, then every later one does nothing, as if the run had died
+};
 
-// The fault to put in: the nth call (from 1) of one step fails or comes back short.
+// The fault to put in: the nth call (from 1) of one step, or of any step.
 struct fault {
     step which = s_none;
     int nth = 1;
     mode how = m_fail;
     int calls = 0;
+    bool crashed = false;
+    int64_t clock_offset = 0;   // seconds the primitives' clock runs ahead of the real one
+    std::set<os_file> open;     // handles the run holds, closed as a dying process's are
 };
 fault injected;
 
-bool hit(step s)
-{
-    return injected.which == s && ++injected.calls == injected.nth;
-}
-
 const file_api &real = platform_files;
 
-os_file f_open(const char *n) { return hit(s_open) ? no_file : real.open_read(n); }
+// Whether the call of step s takes the fault. Calls after a crash do nothing at all.
+bool hit(step s)
+{
+    if (injected.crashed) return true;
+    if (injected.which != s && injected.which != s_any) return false;
+    int n = ++injected.calls;
+    if (injected.how == m_from) return n >= injected.nth;
+    if (n != injected.nth) return false;
+    if (injected.how != m_crash) return true;
+    injected.crashed = true;
+    return false;  // the call itself is made
+}
+
+bool dead() { return injected.crashed; }
+
+os_file opened(os_file f)
+{
+    if (f != no_file) injected.open.insert(f);
+    return f;
+}
+
+os_file f_open(const char *n) { return hit(s_open) ? no_file : opened(real.open_read(n)); }
 int f_size(os_file f, uint64_t *s) { return hit(s_size) ? 0 : real.size(f, s); }
 void *f_alloc(size_t n) { return hit(s_alloc) ? nullptr : real.alloc(n); }
 int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
 {
     if (!hit(s_read)) return real.read(f, b, want, got);
-    if (injected.how == m_fail) return 0;
+    if (dead() || injected.how == m_fail) return 0;
     if (injected.how == m_zero) return (*got = 0), 1;
-    return real.read(f, b, want / 2, got);
+    return real.read(f, b, want / 2 ? want / 2 : 1, got);
 }
 os_file f_create(const char *n, int *exists)
 {
-    if (hit(s_create)) return (*exists = 0), no_file;
-    return real.create_new(n, exists);
+    if (hit(s_create)) return (*exists = injected.how == m_from && !dead()), no_file;
+    return opened(real.create_new(n, exists));
 }
+int f_lock(os_file f) { return hit(s_lock) ? 0 : real.lock(f); }
+int f_mode(os_file f, const char *t) { return hit(s_mode) ? 0 : real.match_mode(f, t); }
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
     if (!hit(s_write)) return real.write(f, b, want, put);
-    if (injected.how == m_fail) return 0;
+    if (dead() || injected.how == m_fail) return 0;
     if (injected.how == m_zero) return (*put = 0), 1;
-    return real.write(f, b, want / 2, put);
+    return real.write(f, b, want / 2 ? want / 2 : 1, put);
 }
 int f_sync(os_file f) { return hit(s_sync) ? 0 : real.sync(f); }
 int f_close(os_file f)
 {
+    if (dead()) return 0;  // a dead run closes nothing: the test does, as the system would
+    injected.open.erase(f);
     int ok = real.close(f);  // the handle is released either way
     return hit(s_close) ? 0 : ok;
 }
 int f_replace(const char *a, const char *b) { return hit(s_replace) ? 0 : real.replace(a, b); }
+int f_sync_folder(const char *d) { return hit(s_sync_folder) ? 0 : real.sync_folder(d); }
+int f_remove(const char *n) { return hit(s_remove) ? 0 : real.remove(n); }
+os_file f_open_leftover(const char *n)
+{
+    return hit(s_open_leftover) ? no_file : opened(real.open_leftover(n));
+}
+int f_modified(os_file f, int64_t *t) { return hit(s_modified) ? 0 : real.modified(f, t); }
+int f_clock(int64_t *t)
+{
+    if (hit(s_clock) || !real.clock(t)) return 0;
+    *t += injected.clock_offset;
+    return 1;
+}
+int f_remove_examined(const char *n, os_file f)
+{
+    return hit(s_remove_examined) ? 0 : real.remove_examined(n, f);
+}
+void f_release(void *p, size_t n) { real.release(p, n); }  // memory goes with the process anyway
 
-const file_api faulty = {f_open, f_size,    f_read,        f_create,     f_write, f_sync,
-                         f_close, f_replace, real.remove, f_alloc, real.release};
+const file_api faulty = {f_open,  f_size,          f_read,       f_create,     f_lock,
+                         f_mode,  f_write,         f_sync,       f_close,      f_replace,
+                         f_sync_folder, f_remove,  f_open_leftover, f_modified, f_clock,
+                         f_remove_examined, f_alloc, f_release,  real.replace_open};
+
+// After a simulated crash: the system closes what the dead run held.
+void bury_the_run()
+{
+    for (os_file f : injected.open) real.close(f);
+    injected = fault();
+}
 
 struct FileOps : ::testing::Test {
     void SetUp() override
@@ -74,28 +136,25 @@ struct FileOps : ::testing::Test {
         dir = fresh_dir(std::string("files-") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    void TearDown() override { use_file_api(nullptr); }
+    void TearDown() override
+    {
+        bury_the_run();
+        use_file_api(nullptr);
+    }
     std::string dir;
+    const std::string word = "abcdefghijkl";
+    run_result run(const std::string &name, size_t buffer_size = request_buffer_size)
+    {
+        return run_ranking((word + " " + name).c_str(), word.c_str(), buffer_size);
+    }
 };
 
-TEST_F(FileOps, LoadGivesTheWholeContentWithANul)
+// A file whose last write lies the given number of seconds back.
+void write_aged(const std::string &path, const std::string &bytes, int seconds)
 {
-    const std::string bytes("a\0b\r\n\x81\x40", 7);
-    write_file(dir + "/f", bytes);
-    char *text = load_text_file((dir + "/f").c_str());
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text, 8), bytes + std::string(1, '\0'));
-    release_text_file(text);
-
-    write_file(dir + "/empty", "");
-    text = load_text_file((dir + "/empty").c_str());
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text[0], 0);
-    release_text_file(text);
-
-    EXPECT_EQ(load_text_file((dir + "/missing").c_str()), nullptr);
-    EXPECT_EQ(load_text_file(dir.c_str()), nullptr);  // a folder is not a readable file
-    EXPECT_EQ(load_text_file(nullptr), nullptr);
+    write_file(path, bytes);
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
 }
 
 TEST_F(FileOps, SaveReplacesTheWholeContentAndLeavesNoOtherFile)
@@ -114,15 +173,40 @@ TEST_F(FileOps, SaveReplacesTheWholeContentAndLeavesNoOtherFile)
     EXPECT_EQ(save_text_file((dir + "/no/such/folder").c_str(), "x"), 0);
 }
 
-TEST_F(FileOps, SaveNeverOverwritesAFileInTheWayOfItsTemporaryName)
+// A taken temporary name is swept only when it is a dead run's leftover: old enough, and
+// held by no one. Otherwise the next name is taken, and the file is left as it was.
+TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
 {
     char first[max_path_size];
-    ASSERT_TRUE(temp_file_name((dir + "/score.txt").c_str(), 0, first));
-    write_file(first, "someone else's");
-    EXPECT_EQ(save_text_file((dir + "/score.txt").c_str(), "list"), 1);
-    EXPECT_EQ(read_file(first), "someone else's");
-    EXPECT_EQ(read_file(dir + "/score.txt"), "list");
-    EXPECT_EQ(list_dir(dir).size(), 2u);
+    const std::string target = dir + "/score.txt";
+    ASSERT_TRUE(temp_file_name(target.c_str(), 0, first));
+    const struct {
+        int age;  // seconds
+        bool held;
+        bool swept;
+    } cases[] = {
+        {3600, false, true},
+        {leftover_age, false, true},
+        {leftover_age - 5, false, false},
+        {0, false, false},
+        {3600, true, false},
+    };
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_aged(first, "someone else's", c.age);
+        intptr_t holder = -1;
+        if (c.held) ASSERT_NE(holder = hold_file(first), -1);
+        EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+        EXPECT_EQ(read_file(target), "list");
+        let_go(holder);
+        const std::string label = std::to_string(c.age) + (c.held ? " held" : "");
+        if (c.swept) {
+            EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
+        } else {
+            EXPECT_EQ(read_file(first), "someone else's") << label;
+            EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"})) << label;
+        }
+    }
 }
 
 TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
@@ -156,65 +240,137 @@ TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
     EXPECT_EQ(std::string(out), folder254 + "~0002");
 }
 
-// The run, with each file step made to fail in turn: the ranking file keeps its old bytes or
-// holds the whole new list, no temporary file is left, and the rank file exists only when
-// the list was saved.
-TEST_F(FileOps, NoFaultLosesTheList)
+const std::string request = request_text("Eve", "250", scored_rows({300, 200, 100}));
+const std::string new_list =
+    ten_lines({{"p1", "300"}, {"Eve", "250"}, {"p2", "200"}, {"p3", "100"}});
+
+// What a ranking folder may hold after any run, failed or dead: the old list beside its old
+// rank file or none, or the new list beside its right place or none; and a leftover only
+// where a run died.
+void expect_consistent(const std::string &dir, const std::string &label, bool may_litter)
 {
-    const std::string request = request_text("Eve", "250", scored_rows({300, 200, 100}));
-    const std::string m = "\x88\xCA\x81\x40";
-    const std::string new_list = "1" + m + "p1-300\r\n2" + m + "Eve-250\r\n3" + m + "p2-200\r\n4" +
-                                 m + "p3-100\r\n5" + m + "-\r\n6" + m + "-\r\n7" + m + "-\r\n8" +
-                                 m + "-\r\n9" + m + "-\r\n10" + m + "-\r\n";
-    enum outcome { kept, saved, saved_without_rank };
+    const std::string list = read_file(dir + "/score.txt");
+    const bool is_new = list == new_list;
+    EXPECT_TRUE(is_new || list == request) << label;
+    if (file_exists(dir + "/score.txt.sys"))
+        EXPECT_EQ(read_file(dir + "/score.txt.sys"), is_new ? "2" : "9") << label;
+    std::set<std::string> names = list_dir(dir);
+    names.erase("score.txt");
+    names.erase("score.txt.sys");
+    if (may_litter) names.erase("~0000");
+    EXPECT_TRUE(names.empty()) << label << ": " << *names.begin();
+}
+
+// The run, with each file step made to fail in turn, beside an old rank file ("9") and,
+// in some rows, a dead run's leftover.
+TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
+{
+    enum list_after { old_list, new_list_done };
+    const std::string none = "-";
+    const bool open_across_replace = real.replace_open != 0;
     const struct {
         step which;
         int nth;
         mode how;
-        outcome expect;
+        bool leftover;       // an hour-old leftover ~0000 lies in the folder
+        list_after list;
+        std::string rank;    // the rank file after the run, "-" for none
+        run_result result;
     } cases[] = {
-        {s_none, 1, m_fail, saved},
-        {s_open, 1, m_fail, kept},
-        {s_size, 1, m_fail, kept},
-        {s_alloc, 1, m_fail, kept},
-        {s_read, 1, m_fail, kept},
-        {s_read, 1, m_zero, kept},   // the file ends before its size
-        {s_read, 1, m_short, saved}, // a short read is taken up again
-        {s_create, 1, m_fail, kept},
-        {s_write, 1, m_fail, kept},
-        {s_write, 1, m_zero, kept},
-        {s_write, 1, m_short, saved},
-        {s_sync, 1, m_fail, kept},
-        {s_close, 2, m_fail, kept},  // the first close is the load's
-        {s_replace, 1, m_fail, kept},
-        {s_create, 2, m_fail, saved_without_rank},
-        {s_write, 2, m_fail, saved_without_rank},
-        {s_sync, 2, m_fail, saved_without_rank},
-        {s_close, 3, m_fail, saved_without_rank},
-        {s_replace, 2, m_fail, saved_without_rank},
+        {s_none, 1, m_fail, false, new_list_done, "2", run_done},
+        {s_open, 1, m_fail, false, old_list, "9", run_wrote_nothing},
+        {s_size, 1, m_fail, false, old_list, "9", run_wrote_nothing},
+        {s_alloc, 1, m_fail, false, old_list, "9", run_wrote_nothing},
+        {s_read, 1, m_fail, false, old_list, "9", run_wrote_nothing},
+        {s_read, 1, m_zero, false, old_list, "9", run_wrote_nothing},  // ends before its size
+        {s_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
+        {s_remove, 1, m_fail, false, old_list, "9", run_wrote_nothing},  // old place stuck
+        {s_create, 1, m_fail, false, old_list, none, run_list_failed},
+        {s_create, 1, m_from, false, old_list, none, run_list_failed},  // no name free
+        {s_lock, 1, m_fail, false, old_list, none, run_list_failed},
+        {s_mode, 1, m_fail, false, old_list, none, run_list_failed},
+        {s_write, 1, m_fail, false, old_list, none, run_list_failed},
+        {s_write, 1, m_zero, false, old_list, none, run_list_failed},
+        {s_write, 1, m_short, false, new_list_done, "2", run_done},
+        {s_sync, 1, m_fail, false, old_list, none, run_list_failed},
+        {s_replace, 1, m_fail, false, old_list, none, run_list_failed},
+        // The request's close is the first; where the new file stays open across its
+        // replace, its close comes after the list is in place.
+        {s_close, 2, m_fail, false, open_across_replace ? new_list_done : old_list, none,
+         run_list_failed},
+        {s_sync_folder, 1, m_fail, false, new_list_done, none, run_list_failed},
+        {s_create, 2, m_fail, false, new_list_done, none, run_rank_failed},
+        {s_write, 2, m_fail, false, new_list_done, none, run_rank_failed},
+        {s_sync, 2, m_fail, false, new_list_done, none, run_rank_failed},
+        {s_replace, 2, m_fail, false, new_list_done, none, run_rank_failed},
+        {s_sync_folder, 2, m_fail, false, new_list_done, "2", run_rank_failed},
+        // A leftover is swept and its name taken; when any step of the sweep fails, it stays
+        // and the next name serves.
+        {s_none, 1, m_fail, true, new_list_done, "2", run_done},
+        {s_open_leftover, 1, m_from, true, new_list_done, "2", run_done},
+        {s_modified, 1, m_from, true, new_list_done, "2", run_done},
+        {s_clock, 1, m_from, true, new_list_done, "2", run_done},
+        {s_lock, 1, m_fail, true, new_list_done, "2", run_done},  // swept by the rank's save
+        {s_remove_examined, 1, m_from, true, new_list_done, "2", run_done},
     };
-    for (const auto &c : cases) {
-        const std::string name = dir + "/score.txt";
-        fresh_dir(dir);
-        write_file(name, request);
-        injected = fault();
-        injected.which = c.which;
-        injected.nth = c.nth;
-        injected.how = c.how;
-        const std::string command = std::string("abcdefghijkl ") + name;
-        run_result r = run_ranking(command.c_str(), "abcdefghijkl");
-        const std::string label = std::to_string(c.which) + "/" + std::to_string(c.nth) + "/" +
-                                  std::to_string(c.how);
-        EXPECT_EQ(read_file(name), c.expect == kept ? request : new_list) << label;
-        if (c.expect == saved) {
-            EXPECT_EQ(r, run_done) << label;
+    for (size_t buffer_size : {(size_t)request_buffer_size, (size_t)1}) {
+        for (const auto &c : cases) {
+            const std::string name = dir + "/score.txt";
+            fresh_dir(dir);
+            write_file(name, request);
+            write_file(name + ".sys", "9");
+            if (c.leftover) write_aged(dir + "/~0000", "dead run's", 3600);
+            injected = fault();
+            injected.which = c.which;
+            injected.nth = c.nth;
+            injected.how = c.how;
+            run_result r = run(name, buffer_size);
+            const std::string label = std::to_string(c.which) + "/" + std::to_string(c.nth) +
+                                      "/" + std::to_string(c.how) + (c.leftover ? " L" : "") +
+                                      " @" + std::to_string(buffer_size);
+            EXPECT_EQ(r, c.result) << label;
+            EXPECT_EQ(read_file(name), c.list == old_list ? request : new_list) << label;
+            if (c.rank == none)
+                EXPECT_FALSE(file_exists(name + ".sys")) << label;
+            else
+                EXPECT_EQ(read_file(name + ".sys"), c.rank) << label;
+            const bool swept = c.leftover && c.how != m_from;
+            expect_consistent(dir, label, c.leftover && !swept);
+            EXPECT_EQ(file_exists(dir + "/~0000"), c.leftover && !swept) << label;
+        }
+    }
+}
+
+// The run stops dead after each primitive call in turn. Whatever it left, a later run on a
+// new request goes through and, once the dead run's leftover is old enough, leaves none.
+TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
+{
+    for (bool leftover : {false, true}) {
+        for (int n = 1;; n++) {
+            const std::string name = dir + "/score.txt";
+            fresh_dir(dir);
+            write_file(name, request);
+            write_file(name + ".sys", "9");
+            if (leftover) write_aged(dir + "/~0000", "dead run's", 3600);
+            injected = fault();
+            injected.which = s_any;
+            injected.nth = n;
+            injected.how = m_crash;
+            run(name, 3);
+            const bool reached = injected.crashed;
+            const std::string label = "crash after call " + std::to_string(n) +
+                                      (leftover ? " L" : "");
+            bury_the_run();
+            expect_consistent(dir, label, true);
+
+            write_file(name, request);
+            injected.clock_offset = 3600;
+            EXPECT_EQ(run(name), run_done) << label;
+            EXPECT_EQ(read_file(name), new_list) << label;
             EXPECT_EQ(read_file(name + ".sys"), "2") << label;
-            EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
-        } else {
-            EXPECT_EQ(r, c.expect == kept ? (c.which <= s_read ? run_wrote_nothing : run_list_failed)
-                                          : run_rank_failed)
+            EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}))
                 << label;
-            EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
+            if (!reached) break;  // the run ended before its nth call
         }
     }
 }
@@ -225,23 +381,26 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         std::string file;     // the ranking file's content, "-" for none
         std::string command;
     } cases[] = {
-        {"-", "abcdefghijkl " + dir + "/score.txt"},
-        {"Bob\r\n500", "abcdefghijkl " + dir + "/score.txt"},
-        {"", "abcdefghijkl " + dir + "/score.txt"},
+        {"-", word + " " + dir + "/score.txt"},
+        {"Bob\r\n500", word + " " + dir + "/score.txt"},
+        {"", word + " " + dir + "/score.txt"},
+        {new_list, word + " " + dir + "/score.txt"},  // a written list is not a request
         {"Bob\r\n500\r\n", "Abcdefghijkl " + dir + "/score.txt"},
-        {"Bob\r\n500\r\n", "abcdefghijkl"},
-        {"Bob\r\n500\r\n", "abcdefghijkl " + dir + "/" + std::string(256 - dir.size(), 'n')},
+        {"Bob\r\n500\r\n", word},
+        // 256 bytes of name: its rank file's name would not fit the path limit.
+        {"Bob\r\n500\r\n", word + " " + dir + "/" + std::string(255 - dir.size(), 'n')},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
         if (c.file != "-") write_file(dir + "/score.txt", c.file);
-        EXPECT_EQ(run_ranking(c.command.c_str(), "abcdefghijkl"), run_wrote_nothing) << c.command;
-        if (c.file != "-") {
-            EXPECT_EQ(read_file(dir + "/score.txt"), c.file);
-            EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << c.command;
-        } else {
-            EXPECT_TRUE(list_dir(dir).empty());
-        }
+        write_file(dir + "/score.txt.sys", "7");
+        const std::string label = c.command.substr(0, 60);
+        EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size),
+                  run_wrote_nothing)
+            << label;
+        if (c.file != "-") EXPECT_EQ(read_file(dir + "/score.txt"), c.file) << label;
+        EXPECT_EQ(read_file(dir + "/score.txt.sys"), "7") << label;
+        EXPECT_EQ(list_dir(dir).size(), c.file != "-" ? 2u : 1u) << label;
     }
 }
 
@@ -250,8 +409,18 @@ TEST_F(FileOps, RunTakesANameOf255Bytes)
     const std::string name = dir + "/" + std::string(255 - dir.size() - 1, 'n');
     ASSERT_EQ(name.size(), 255u);
     write_file(name, request_text("Bob", "1", {}));
-    EXPECT_EQ(run_ranking(("abcdefghijkl " + name).c_str(), "abcdefghijkl"), run_done);
+    EXPECT_EQ(run(name), run_done);
     EXPECT_EQ(read_file(name + ".sys"), "0");
+}
+
+TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
+{
+    const std::string name = dir + "/score.txt";
+    write_file(name, request);
+    std::filesystem::create_directory(name + ".sys");
+    EXPECT_EQ(run(name), run_wrote_nothing);
+    EXPECT_EQ(read_file(name), request);
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
 
 }  // namespace

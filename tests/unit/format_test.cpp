@@ -7,13 +7,9 @@
 
 #include "rank_format.h"
 #include "ranking_text.h"
+#include "text_stream.h"
 
 namespace {
-
-std::string span(text_span s)
-{
-    return std::string(s.begin, s.end);
-}
 
 struct header_case {
     std::string text;
@@ -22,8 +18,10 @@ struct header_case {
     size_t entries;  // offset of the entry section
 };
 
+// Each table runs at every buffer size, so that every boundary falls across a read.
 TEST(RequestHeader, CutsNameScoreAndEntrySection)
 {
+    const std::string sjis_space = "\x81\x40", yamada = "\x8E\x52\x93\x63";
     const header_case cases[] = {
         {"Bob\r\n500\r\n", true, "Bob", "500", 10},
         {"Bob\r\n500\r\nrest", true, "Bob", "500", 10},
@@ -36,15 +34,32 @@ TEST(RequestHeader, CutsNameScoreAndEntrySection)
         {"Bob\r\n500", false, "", "", 0},
         {"Bob\r\n500\r", false, "", "", 0},
         {std::string("Bob\r\n5\0\r\n", 9), false, "", "", 0},  // the text ends at its NUL
+        {std::string("Bob\r\0", 5), false, "", "", 0},
+        {std::string(300, 'n') + "\r\n" + std::string(40, '7') + "\r\n", true,
+         std::string(255, 'n'), std::string(31, '7'), 344},
+        // A file that holds a written list, not a request, however it was numbered.
+        {ten_lines(scored_rows({300, 200})), false, "", "", 0},
+        {entry_line_text(1, "Taro", "9000") + entry_line_text(2, "Jean", "5100"), false, "",
+         "", 0},
+        {"\r\r12" + rank_marks + "x\r\n5\r\n", false, "", "", 0},
+        {std::string(300, '1') + rank_marks + "x\r\n5\r\n", false, "", "", 0},
+        // Names that merely hold the marks or digits are names.
+        {yamada + sjis_space + yamada + "\r\n5\r\n", true, yamada + sjis_space + yamada, "5", 15},
+        {"1\x88\xCAx\r\n5\r\n", true, "1\x88\xCAx", "5", 9},
+        {"1" + sjis_space + "x\r\n5\r\n", true, "1" + sjis_space + "x", "5", 9},
+        {rank_marks + "x\r\n5\r\n", true, rank_marks + "x", "5", 10},
+        {"2024\r\n5\r\n", true, "2024", "5", 9},
     };
-    for (const header_case &c : cases) {
-        const char *end = request_end(c.text.data(), c.text.size());
-        request_header h;
-        ASSERT_EQ(read_request_header(c.text.data(), end, &h), c.ok ? 1 : 0) << c.text;
-        if (!c.ok) continue;
-        EXPECT_EQ(span(h.name), c.name) << c.text;
-        EXPECT_EQ(span(h.score), c.score) << c.text;
-        EXPECT_EQ((size_t)(h.entries - c.text.data()), c.entries) << c.text;
+    for (size_t size : buffer_sizes) {
+        for (const header_case &c : cases) {
+            text_stream t(c.text, size);
+            rank_entry e;
+            ASSERT_EQ(read_request_header(&t.s, &e), c.ok ? 1 : 0) << c.text << " @" << size;
+            if (!c.ok) continue;
+            EXPECT_EQ(std::string(e.name), c.name) << c.text << " @" << size;
+            EXPECT_EQ(std::string(e.score), c.score) << c.text << " @" << size;
+            EXPECT_EQ(stream_offset(&t.s), c.entries) << c.text << " @" << size;
+        }
     }
 }
 
@@ -58,6 +73,7 @@ struct line_case {
 TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
 {
     const std::string m = "\x81\x40";
+    const std::string long_name = std::string(1000000, 'n');
     const line_case cases[] = {
         {"1\x88\xCA" + m + "Bob-500\r\nrest", true, "Bob", "500", 14},
         {"junk\r\n\r\n" + m + "A-1\r\n", true, "A", "1", 15},  // lines without a marker
@@ -69,23 +85,38 @@ TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
         {m + "A-+7\r\n", true, "A", "+7", 8},
         {m + "a-b-c-9\r\n", true, "a-b-c", "9", 11},
         {m + "x-y-abc\r\n", true, "x", "y-abc", 11},    // no number after any "-": the first
+        {m + "a-b-\r\n", true, "a", "b-", 8},          // nothing after the last "-"
         {m + "A--\r\n", true, "A", "-", 7},            // a name ending in "-" reads back cut
+        {m + "-+-5\r\n", true, "-+", "5", 8},
+        {m + "--9\r\n", true, "", "-9", 7},
         {m + "Bob\r\n" + m + "X-1\r\n", false, "", "", 0},  // no "-" before the CR
         {m + "\x81-5\r\n", true, "\x81", "5", 7},      // blind to double-byte characters
+        {"\x81\x81\x40" "A-1\r\n", true, "A", "1", 8},  // a marker right after a lone lead byte
         {m + "Bob-5", false, "", "", 0},
         {m + "Bob5\r\n", false, "", "", 0},
         {"Bob-5\r\n", false, "", "", 0},
         {"\x81", false, "", "", 0},
         {"", false, "", "", 0},
+        {std::string("\x81\0\x40" "A-1\r\n", 8), false, "", "", 0},  // the NUL ends the text
+        // Fields longer than their rows: the name keeps 255 bytes, the score 31.
+        {m + long_name + "-" + std::string(50, '4') + "\r\n", true, std::string(255, 'n'),
+         std::string(31, '4'), 1000000 + 55},
+        {m + "a-" + long_name + "\r\n", true, "a", std::string(31, 'n'), 1000000 + 6},
+        {m + "a-" + std::string(40, '1') + "x-" + std::string(40, '2') + "\r\n", true,
+         "a-" + std::string(40, '1') + "x", std::string(31, '2'), 88},
+        {m + "a--" + std::string(40, '3') + "\r\n", true, "a", "-" + std::string(30, '3'), 47},
     };
-    for (const line_case &c : cases) {
-        const char *end = c.text.data() + c.text.size();
-        entry_line line;
-        ASSERT_EQ(read_entry_line(c.text.data(), end, &line), c.ok ? 1 : 0) << c.text;
-        if (!c.ok) continue;
-        EXPECT_EQ(span(line.name), c.name) << c.text;
-        EXPECT_EQ(span(line.score), c.score) << c.text;
-        EXPECT_EQ((size_t)(line.next - c.text.data()), c.next) << c.text;
+    for (size_t size : buffer_sizes) {
+        for (const line_case &c : cases) {
+            text_stream t(c.text, size);
+            rank_entry row;
+            const std::string what = c.text.substr(0, 40) + " @" + std::to_string(size);
+            ASSERT_EQ(read_entry_line(&t.s, &row), c.ok ? 1 : 0) << what;
+            if (!c.ok) continue;
+            EXPECT_EQ(std::string(row.name), c.name) << what;
+            EXPECT_EQ(std::string(row.score), c.score) << what;
+            EXPECT_EQ(stream_offset(&t.s), c.next) << what;
+        }
     }
 }
 
@@ -137,7 +168,7 @@ TEST(SjisFit, CutsOnlyOnCharacterBoundaries)
     for (const auto &c : cases) EXPECT_EQ(sjis_fit(c.s, strlen(c.s), c.max), c.fit) << c.s;
 }
 
-TEST(SetEntry, CutsFieldsToTheirWidthOnCharacterBoundaries)
+TEST(SetField, CutsFieldsToTheirWidthOnCharacterBoundaries)
 {
     const std::string name = "a" + std::string(300, 'n');
     std::string wide = "a";
@@ -156,7 +187,8 @@ TEST(SetEntry, CutsFieldsToTheirWidthOnCharacterBoundaries)
     for (const auto &c : cases) {
         rank_entry row;
         memset(&row, 0x55, sizeof row);
-        set_entry(&row, {c.name.data(), c.name.data() + c.name.size()},
+        set_field(row.name, sizeof row.name, {c.name.data(), c.name.data() + c.name.size()});
+        set_field(row.score, sizeof row.score,
                   {c.score.data(), c.score.data() + c.score.size()});
         EXPECT_EQ(strlen(row.name), c.name_len);
         EXPECT_EQ(strlen(row.score), c.score_len);
@@ -193,7 +225,7 @@ rank_table table_of(const std::vector<row_text> &rows)
     return t;
 }
 
-std::string format(const rank_table &t)
+std::string format(rank_table t)
 {
     static char out[rank_output_size];
     size_t n = format_ranked_list(&t, out, sizeof out);
@@ -203,7 +235,8 @@ std::string format(const rank_table &t)
 
 TEST(RankedList, WritesExactlyTenNumberedLines)
 {
-    const std::string m = "\x88\xCA\x81\x40";
+    // Spelled out byte for byte: the ground truth of the tests' ten_lines helper.
+    const std::string m = rank_marks;
     EXPECT_EQ(format(table_of({{"Bob", "500"}, {"", ""}, {"Ann", "007"}})),
               "1" + m + "Bob-500\r\n" + "2" + m + "-\r\n" + "3" + m + "Ann-007\r\n" +
                   "4" + m + "-\r\n" + "5" + m + "-\r\n" + "6" + m + "-\r\n" + "7" + m +
@@ -245,16 +278,14 @@ TEST(RankedList, ReadsBackAsTheSameRows)
     };
     for (const auto &rows : tables) {
         const rank_table t = table_of(rows);
-        const std::string text = format(t);
-        const char *cursor = text.data(), *end = text.data() + text.size();
+        text_stream read(format(t), 7);
         for (int k = 0; k < rank_rows; k++) {
-            entry_line line;
-            ASSERT_TRUE(read_entry_line(cursor, end, &line));
-            EXPECT_EQ(span(line.name), t.rows[k].name);
-            EXPECT_EQ(span(line.score), t.rows[k].score);
-            cursor = line.next;
+            rank_entry row;
+            ASSERT_TRUE(read_entry_line(&read.s, &row));
+            EXPECT_STREQ(row.name, t.rows[k].name);
+            EXPECT_STREQ(row.score, t.rows[k].score);
         }
-        EXPECT_EQ(cursor, end);
+        EXPECT_EQ(stream_peek(&read.s), -1);
     }
 }
 

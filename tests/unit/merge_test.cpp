@@ -2,11 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "rank_merge.h"
+#include "rank_update.h"
 #include "ranking_text.h"
+#include "text_stream.h"
 
 namespace {
 
@@ -16,15 +18,24 @@ struct merge_result {
     std::vector<std::string> names;   // rows 1 to 10
     std::vector<std::string> scores;
     std::string output;
+    uint64_t read;  // how far the stream was read
+
+    bool operator==(const merge_result &o) const
+    {
+        return ok == o.ok && placed == o.placed && names == o.names && scores == o.scores &&
+               output == o.output && read == o.read;
+    }
 };
 
-merge_result update(const std::string &request)
+merge_result update_at(const std::string &request, size_t buffer_size)
 {
     static rank_update u;
     memset(&u, 0x55, sizeof u);  // update_ranking must not rely on cleared memory
+    text_stream t(request, buffer_size);
     merge_result r;
-    r.ok = update_ranking(request.data(), request_end(request.data(), request.size()), &u);
-    r.placed = u.placed;
+    r.ok = update_ranking(&t.s, &u);
+    r.placed = r.ok ? u.placed : 0;
+    r.read = stream_offset(&t.s);
     if (r.ok) {
         for (const rank_entry &row : u.table.rows) {
             r.names.push_back(row.name);
@@ -33,6 +44,15 @@ merge_result update(const std::string &request)
         r.output.assign(u.output, u.output_len);
     }
     return r;
+}
+
+// The update of request, which must come out the same through every buffer size.
+merge_result update(const std::string &request)
+{
+    const merge_result whole = update_at(request, 1 << 20);
+    for (size_t size : buffer_sizes)
+        EXPECT_TRUE(update_at(request, size) == whole) << request << " @" << size;
+    return whole;
 }
 
 // The names p1, p2, ... for the given row numbers, and "new" for 0.
@@ -163,15 +183,56 @@ TEST(Merge, RefusesARequestWithoutItsHeader)
 
 TEST(Update, RenumbersTheListAndDropsTheHeader)
 {
-    const std::string m = "\x88\xCA\x81\x40";
-    const std::string request = "Eve\r\n250\r\n5" + m + "Ann-300\r\n3" + m + "Bob-200\r\n9" +
-                                m + "Cy-100\r\n";
+    const std::string request = "Eve\r\n250\r\n" + entry_line_text(5, "Ann", "300") +
+                                entry_line_text(3, "Bob", "200") + entry_line_text(9, "Cy", "100");
     merge_result r = update(request);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.placed, 2);
-    EXPECT_EQ(r.output, "1" + m + "Ann-300\r\n2" + m + "Eve-250\r\n3" + m + "Bob-200\r\n4" + m +
-                            "Cy-100\r\n5" + m + "-\r\n6" + m + "-\r\n7" + m + "-\r\n8" + m +
-                            "-\r\n9" + m + "-\r\n10" + m + "-\r\n");
+    EXPECT_EQ(r.output, ten_lines({{"Ann", "300"}, {"Eve", "250"}, {"Bob", "200"}, {"Cy", "100"}}));
+}
+
+TEST(Update, ReadsNothingPastTheTenthRow)
+{
+    // The byte after the tenth row's line is never needed, nor anything after it.
+    const std::string list = request_text("new", "1", scored_rows(ten));
+    const std::string tail = std::string(100000, 'x') + "\r\n" + entry_line_text(11, "late", "9");
+    for (const std::string &request : {list, list + tail}) {
+        merge_result r = update(request);
+        EXPECT_EQ(r.placed, 0);
+        EXPECT_EQ(r.read, list.size());
+    }
+    // A new entry that takes the first row leaves the tenth line unread.
+    const std::string beaten = request_text("new", "1000", scored_rows(ten));
+    EXPECT_EQ(update(beaten + tail).read,
+              beaten.size() - entry_line_text(10, "p10", "50").size());
+}
+
+TEST(Update, WritesNothingWhenAReadFailsBeforeTheMergeHasItsRows)
+{
+    const std::string request = request_text("new", "5", scored_rows({30, 20, 10}));
+    for (size_t good = 0; good <= request.size(); good++) {
+        // The first good bytes arrive, then the read fails (even once all have come: the
+        // end of the text is not known then).
+        std::string text = request.substr(0, good);
+        struct source {
+            const std::string *text;
+            size_t at;
+            static int read(void *c, char *out, size_t cap, size_t *got)
+            {
+                source *s = static_cast<source *>(c);
+                if (s->at == s->text->size()) return 0;
+                *got = std::min(cap, s->text->size() - s->at);
+                memcpy(out, s->text->data() + s->at, *got);
+                s->at += *got;
+                return 1;
+            }
+        } src = {&text, 0};
+        char buf[3];
+        byte_stream s;
+        stream_init(&s, buf, sizeof buf, {source::read, &src});
+        static rank_update u;
+        EXPECT_EQ(update_ranking(&s, &u), 0) << good;
+    }
 }
 
 }  // namespace

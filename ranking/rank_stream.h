@@ -1,0 +1,64 @@
+// The request as a stream of bytes, read once front to back through one fixed buffer. The
+// text ends at its first NUL byte or where its source ends: that end is found here, and
+// every reader of the request learns it from here.
+#ifndef RANK_STREAM_H
+#define RANK_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct text_span {
+    const char *begin;
+    const char *end;
+};
+
+// Where the bytes come from: read puts up to cap bytes into buf and returns 1 with *got > 0,
+// 1 with *got == 0 at the source's end, or 0 when reading failed.
+struct byte_source {
+    int (*read)(void *context, char *buf, size_t cap, size_t *got);
+    void *context;
+};
+
+struct byte_stream {
+    byte_source source;
+    char *buf;
+    size_t cap;
+    const char *pos;    // the next unread byte
+    const char *limit;  // the end of the bytes in buf
+    uint64_t before;    // bytes consumed before buf's first byte
+    int ended;          // no byte comes after limit: a NUL is there, or the source ended
+    int failed;         // a read failed, so what follows is unknown
+};
+
+// Starts a stream over source that reads into buf (cap bytes, at least 1).
+void stream_init(byte_stream *s, char *buf, size_t cap, byte_source source);
+
+// The byte at the stream's position (0 to 255), reading more when the buffer is used up, or
+// -1 when the text has ended (or a read failed).
+int stream_peek(byte_stream *s);
+
+// Moves past the byte that stream_peek just gave.
+inline void stream_advance(byte_stream *s)
+{
+    s->pos++;
+}
+
+enum scan_status {
+    scan_found,  // the position is at c
+    scan_more,   // the buffer's bytes are all passed; scan again for the rest
+    scan_end     // the text ended (or a read failed) before any c
+};
+
+// Passes bytes from the position up to the first c, or to the end of the buffer's bytes,
+// and gives them in *passed (valid until the next call on the stream; never holding c or a
+// NUL).
+scan_status stream_scan(byte_stream *s, char c, text_span *passed);
+
+// How many bytes the stream has moved past since it started.
+uint64_t stream_offset(const byte_stream *s);
+
+// The first byte in [p, end) that is c or NUL, or end when there is none. Reads a word at a
+// time (16 bytes at a time where the processor has SSE2).
+const char *find_byte_or_nul(const char *p, const char *end, char c);
+
+#endif

@@ -1,0 +1,131 @@
+#include "reference_update.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "rank_format.h"
+
+namespace {
+
+const char *find(const char *p, const char *end, char c)
+{
+    for (; p < end; p++)
+        if (*p == c) return p;
+    return nullptr;
+}
+
+const char *skip_cr(const char *p, const char *end)
+{
+    while (p < end && *p == '\r') p++;
+    return p;
+}
+
+// A header line from p: up to a CR that has a byte after it. Returns that CR, or null.
+const char *header_line(const char *p, const char *end, text_span *field)
+{
+    const char *cr = find(p, end, '\r');
+    if (!cr || end - cr < 2) return nullptr;
+    *field = {p, cr};
+    return cr;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool begins_as_written_line(text_span s)
+{
+    const char *p = s.begin;
+    while (p < s.end && is_digit(*p)) p++;
+    return p > s.begin && s.end - p >= 4 && memcmp(p, "\x88\xCA\x81\x40", 4) == 0;
+}
+
+bool is_plain_number(const char *p, const char *end)
+{
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    if (p == end) return false;
+    for (; p < end; p++)
+        if (!is_digit(*p)) return false;
+    return true;
+}
+
+struct line {
+    text_span name, score;
+    const char *next;
+};
+
+bool read_line(const char *cursor, const char *end, line *out)
+{
+    const char *marker = cursor;
+    for (;; marker++) {
+        marker = find(marker, end, '\x81');
+        if (!marker || end - marker < 2) return false;
+        if (marker[1] == '\x40') break;
+    }
+    const char *name = marker + 2;
+    const char *cr = find(name, end, '\r');
+    if (!cr) return false;
+    const char *dash = find(name, cr, '-');
+    if (!dash) return false;
+    for (const char *d = dash; d; d = find(d + 1, cr, '-'))
+        if (is_plain_number(d + 1, cr)) {
+            dash = d;
+            break;
+        }
+    *out = {{name, dash}, {dash + 1, cr}, end - cr >= 2 ? cr + 2 : end};
+    return true;
+}
+
+rank_entry entry_of(text_span name, text_span score)
+{
+    rank_entry e;
+    memset(&e, 0, sizeof e);
+    set_field(e.name, sizeof e.name, name);
+    set_field(e.score, sizeof e.score, score);
+    return e;
+}
+
+}  // namespace
+
+reference_result reference_update(const char *text, size_t size)
+{
+    reference_result r;
+    memset(&r, 0, sizeof r);
+    const char *end = text;
+    while (end < text + size && *end) end++;
+
+    text_span name, score;
+    const char *cr = header_line(skip_cr(text, end), end, &name);
+    if (!cr || begins_as_written_line(name)) return r;
+    cr = header_line(skip_cr(cr + 2, end), end, &score);
+    if (!cr) return r;
+    r.ok = 1;
+    const rank_entry fresh = entry_of(name, score);
+
+    // The list as it stands: up to ten readable lines, and whether the text ends right
+    // after the last of them.
+    std::vector<rank_entry> rows;
+    bool ends_after = false;
+    for (const char *cursor = cr + 2; rows.size() < rank_rows;) {
+        line l;
+        if (!read_line(cursor, end, &l)) break;
+        rows.push_back(entry_of(l.name, l.score));
+        cursor = l.next;
+        ends_after = cursor == end;
+        if (ends_after) break;
+    }
+
+    // Above the first row it beats; else after the rows, if the text ends right there.
+    const int32_t value = score_value(fresh.score);
+    size_t at = 0;
+    while (at < rows.size() && value <= score_value(rows[at].score)) at++;
+    if (at < rows.size() || (ends_after && rows.size() < rank_rows)) {
+        rows.insert(rows.begin() + (long)at, fresh);
+        r.placed = (placed_rank)at + 1;
+    }
+    if (rows.size() > rank_rows) rows.resize(rank_rows);
+    for (size_t k = 0; k < rows.size(); k++) r.table.rows[k] = rows[k];
+    return r;
+}

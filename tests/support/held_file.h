@@ -1,0 +1,14 @@
+// Holding a file the way a live run holds its temporary file, or another program a file it
+// keeps open: on POSIX open under an exclusive flock, on Windows open with no sharing at all.
+#ifndef HELD_FILE_H
+#define HELD_FILE_H
+
+#include <stdint.h>
+
+#include <string>
+
+// Opens the existing file at path and holds it. Returns a handle, or -1.
+intptr_t hold_file(const std::string &path);
+void let_go(intptr_t held);
+
+#endif

@@ -1,0 +1,15 @@
+#include "held_file.h"
+
+#include <windows.h>
+
+intptr_t hold_file(const std::string &path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    return h == INVALID_HANDLE_VALUE ? -1 : (intptr_t)h;
+}
+
+void let_go(intptr_t held)
+{
+    if (held != -1) CloseHandle((HANDLE)held);
+}
