@@ -1,7 +1,12 @@
-// Native benchmark of the ranking updater, printed as ratios:
-//  1. the median time of one update against the median start of a trivial C program;
-//  2. large requests (64, 128, 256 MiB) against cat reading the same file.
-// Usage: ranking_bench RANKING TRIVIAL WORD DIR [RUNS [--update-only]]
+// Native benchmark of the ranking updater, printed as ratios against anchors run side by
+// side in the same run:
+//  1. one ten-line update against starting a trivial program, and against the least work a
+//     safe update needs (safe_update), in memory (tmpfs) and on disk;
+//  2. large requests (64, 128, 256 MiB) against cat reading the same file, in memory and on
+//     disk, with the growth per doubling; the peak memory of the 256 MiB update;
+//  3. a list that comes first, followed by 256 MiB of other lines, against the ten-line
+//     request alone.
+// Usage: ranking_bench BIN_DIR WORD MEM_DIR DISK_DIR [RUNS]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -25,8 +30,12 @@ double now_s()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// Runs argv with its output thrown away and returns the seconds it took.
-double timed_run(std::vector<std::string> args)
+struct run_cost {
+    double seconds;
+};
+
+// Runs argv with its output thrown away.
+run_cost timed_run(std::vector<std::string> args)
 {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
@@ -44,7 +53,7 @@ double timed_run(std::vector<std::string> args)
     waitpid(pid, &status, 0);
     double took = now_s() - start;
     posix_spawn_file_actions_destroy(&actions);
-    return took;
+    return {took};
 }
 
 double median(std::vector<double> v)
@@ -62,6 +71,22 @@ void write_bytes(const std::string &path, const std::string &bytes)
     }
 }
 
+// Copies the file from to to inside the kernel, so this process never holds a large
+// request in memory while it starts the programs (a child started with posix_spawn counts
+// its parent's memory in its own peak until it runs its program).
+void copy_file(const std::string &from, const std::string &to)
+{
+    int in = open(from.c_str(), O_RDONLY), out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) {
+        perror("copy");
+        exit(1);
+    }
+    while (copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
+    }
+    close(in);
+    close(out);
+}
+
 std::string entry_lines()
 {
     std::string s;
@@ -71,57 +96,137 @@ std::string entry_lines()
     return s;
 }
 
+const std::string header = "Newcomer\r\n777\r\n";
+
+// A request of mib MiB into path: the header, lines without an entry marker, and the list
+// after them or before them.
+void write_large_request(const std::string &path, int mib, bool list_first)
+{
+    const std::string filler = std::string(126, 'x') + "\r\n";
+    const size_t size = (size_t)mib << 20;
+    std::string big = header + (list_first ? entry_lines() : "");
+    big.reserve(size + 512);
+    while (big.size() + filler.size() + 400 < size) big += filler;
+    if (!list_first) big += entry_lines();
+    write_bytes(path, big);
+}
+
+struct programs {
+    std::string ranking, trivial, safe, peak, word;
+};
+
+// The peak resident memory, in KiB, of one run of args, taken by the peak_rss helper.
+long peak_kib(const programs &p, const std::vector<std::string> &args)
+{
+    std::string command = p.peak;
+    for (const std::string &a : args) command += " '" + a + "'";
+    FILE *out = popen(command.c_str(), "r");
+    long kib = -1;
+    if (!out || fscanf(out, "%ld", &kib) != 1) kib = -1;
+    if (out) pclose(out);
+    return kib;
+}
+
+// Median seconds of one update of request and of one run of each anchor, taken in turns.
+void one_update(const programs &p, const std::string &file, int runs, double *update,
+                double *trivial, double *safe)
+{
+    const std::string request = header + entry_lines();
+    std::vector<double> u, t, s;
+    for (int i = 0; i < runs; i++) {
+        write_bytes(file, request);
+        u.push_back(timed_run({p.ranking, p.word, file}).seconds);
+        t.push_back(timed_run({p.trivial}).seconds);
+        write_bytes(file, request);
+        s.push_back(timed_run({p.safe, file}).seconds);
+    }
+    *update = median(u);
+    *trivial = median(t);
+    *safe = median(s);
+}
+
+// Median seconds of the update of a mib MiB request, of an anchor (cat reading it, or the
+// least safe update reading only its head), and of the least safe update reading all of it;
+// the update's peak memory and the trivial program's.
+struct large_cost {
+    double update, anchor, safe;
+    long peak, trivial_peak;
+};
+
+large_cost large_update(const programs &p, const std::string &file, int mib, bool list_first)
+{
+    const std::string master = file + ".master";
+    write_large_request(master, mib, list_first);
+    std::vector<double> u, a, s;
+    for (int i = 0; i < 5; i++) {
+        copy_file(master, file);
+        if (list_first)
+            a.push_back(timed_run({p.safe, file, "--head"}).seconds);
+        else
+            a.push_back(timed_run({"/bin/cat", file}).seconds);
+        copy_file(master, file);
+        s.push_back(timed_run({p.safe, file}).seconds);
+        copy_file(master, file);
+        u.push_back(timed_run({p.ranking, p.word, file}).seconds);
+    }
+    copy_file(master, file);
+    large_cost c = {median(u), median(a), median(s), peak_kib(p, {p.ranking, p.word, file}),
+                    peak_kib(p, {p.trivial})};
+    unlink(master.c_str());
+    return c;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 5) {
-        fprintf(stderr, "usage: ranking_bench RANKING TRIVIAL WORD DIR [RUNS]\n");
+        fprintf(stderr, "usage: ranking_bench BIN_DIR WORD MEM_DIR DISK_DIR [RUNS]\n");
         return 2;
     }
-    const std::string ranking = argv[1], trivial = argv[2], word = argv[3], dir = argv[4];
-    const int runs = argc > 5 ? atoi(argv[5]) : 300;
-    const std::string file = dir + "/bench-score.txt";
-    const std::string request = "Newcomer\r\n777\r\n" + entry_lines();
+    const std::string bin = argv[1];
+    const programs p = {bin + "/ranking", bin + "/trivial", bin + "/safe_update",
+                        bin + "/peak_rss", argv[2]};
+    const std::string mem = std::string(argv[3]) + "/bench-score.txt";
+    const std::string disk = std::string(argv[4]) + "/bench-score.txt";
+    const int runs = argc > 5 ? atoi(argv[5]) : 200;
 
-    std::vector<double> update, start;
-    for (int i = 0; i < runs; i++) {
-        write_bytes(file, request);
-        update.push_back(timed_run({ranking, word, file}));
-        start.push_back(timed_run({trivial}));
-    }
-    printf("one update against starting a trivial C program (median of %d)\n", runs);
-    printf("  update / trivial start = %.3fx   (goal: at most 1.15x)\n",
-           median(update) / median(start));
-    if (argc > 6 && std::string(argv[6]) == "--update-only") return 0;
-    printf("\n");
+    printf("one ten-line update (median of %d; disk: of %d)\n", runs, runs / 4);
+    double u, t, s;
+    one_update(p, mem, runs, &u, &t, &s);
+    printf("  in memory: update / trivial start = %.3fx, update / least safe update = %.3fx\n",
+           u / t, u / s);
+    one_update(p, disk, runs / 4, &u, &t, &s);
+    printf("  on disk:   update / least safe update = %.3fx   (goal: at most 1.10x)\n", u / s);
 
-    printf("a large request against cat reading the same file (median of 5)\n");
-    printf("  %8s  %14s  %18s\n", "MiB", "update / cat", "update / previous");
-    double previous = 0;
+    printf("\na large request, the list at its end, against cat reading the same file and");
+    printf(" against\nthe least safe update (which reads it all and replaces it) (median of 5)\n");
+    printf("  %6s  %14s  %14s  %14s  %14s\n", "MiB", "memory: / cat", "/ safe update",
+           "disk: / cat", "/ safe update");
+    large_cost first = {}, last = {};
     for (int mib : {64, 128, 256}) {
-        // Lines without an entry marker fill the request; the list follows them.
-        std::string big = "Newcomer\r\n777\r\n";
-        const std::string filler = std::string(126, 'x') + "\r\n";
-        const size_t size = (size_t)mib << 20;
-        big.reserve(size);
-        while (big.size() + filler.size() + 400 < size) big += filler;
-        big += entry_lines();
-        std::vector<double> up, cat;
-        for (int i = 0; i < 5; i++) {
-            write_bytes(file, big);
-            cat.push_back(timed_run({"/bin/cat", file}));
-            up.push_back(timed_run({ranking, word, file}));
-        }
-        double u = median(up), c = median(cat);
-        if (previous > 0)
-            printf("  %8d  %13.3fx  %17.3fx\n", mib, u / c, u / previous);
-        else
-            printf("  %8d  %13.3fx  %18s\n", mib, u / c, "-");
-        previous = u;
+        large_cost m = large_update(p, mem, mib, false);
+        large_cost d = large_update(p, disk, mib, false);
+        printf("  %6d  %13.3fx  %13.3fx  %13.3fx  %13.3fx\n", mib, m.update / m.anchor,
+               m.update / m.safe, d.update / d.anchor, d.update / d.safe);
+        if (mib == 64) first = m;
+        last = m;
     }
-    printf("  (goal: update / cat at most 2x; each doubling about 2x, i.e. linear)\n");
-    unlink(file.c_str());
-    unlink((file + ".sys").c_str());
+    printf("  (goal: / cat at most 1.25x)\n");
+    printf("  growth 64 -> 256 MiB, in memory: %.2fx (linear: 4x)\n", last.update / first.update);
+    printf("  peak memory of the 256 MiB update: %ld KiB (goal: at most 4096 KiB);"
+           " of the trivial program: %ld KiB\n",
+           last.peak, last.trivial_peak);
+
+    large_cost head = large_update(p, mem, 256, true);
+    one_update(p, mem, 25, &u, &t, &s);
+    printf("\nthe list first, then 256 MiB of other lines, in memory\n");
+    printf("  / the ten-line request alone = %.3fx   (goal: at most 1.5x)\n", head.update / u);
+    printf("  / the least safe update of the same file, reading its head = %.3fx\n",
+           head.update / head.anchor);
+    for (const std::string &f : {mem, disk}) {
+        unlink(f.c_str());
+        unlink((f + ".sys").c_str());
+    }
     return 0;
 }

@@ -1,9 +1,12 @@
 # Which platform layer the build takes, and how its shipped binaries are linked.
 if(WIN32)
   set(PLATFORM_NAME win32)
-  # Shipped binaries carry no C runtime start-up code and import only KERNEL32 and msvcrt.
+  # Shipped binaries carry no C runtime and import only KERNEL32: under Wine every further DLL
+  # adds to the start of each run. libgcc gives the two helpers the compiler calls: the stack
+  # probe for the update's frame (its 64 KiB output buffer lives on the stack) and 64-bit
+  # division (file times).
   set(PRODUCT_LINK_OPTIONS -nostdlib -s -Wl,--gc-sections)
-  set(PRODUCT_LINK_LIBRARIES kernel32 msvcrt gcc)
+  set(PRODUCT_LINK_LIBRARIES kernel32 gcc)
   # Test programs link their C++ runtime in, so that Wine needs none of its DLLs.
   set(TEST_LINK_OPTIONS -static)
 else()

@@ -1,6 +1,6 @@
 #include "rank_command.h"
 
-#include <string.h>
+#include <stddef.h>
 
 const char *skip_program_name(const char *p)
 {
@@ -18,9 +18,9 @@ const char *skip_program_name(const char *p)
 const char *command_file_name(const char *text, const char *word)
 {
     while (*text == ' ') text++;
-    const char *space = strchr(text, ' ');
-    size_t token_len = space ? (size_t)(space - text) : strlen(text);
-    if (token_len == 0 || token_len != strlen(word) || memcmp(text, word, token_len) != 0)
-        return 0;
-    return space ? space + 1 : 0;
+    // The token is word when it holds all of word and a space follows right after.
+    size_t n = 0;
+    while (word[n] && text[n] == word[n]) n++;
+    if (n == 0 || word[n] != 0 || text[n] != ' ') return 0;
+    return text + n + 1;
 }

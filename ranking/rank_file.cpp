@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "rank_format.h"
+
 static const file_api *files = &platform_files;
 
 const file_api *use_file_api(const file_api *api)
@@ -59,10 +61,14 @@ int remove_file(const char *name)
 // The length of target's folder part, its separator included (0 for a bare name).
 static size_t folder_length(const char *target)
 {
-    size_t folder = strlen(target);
+    size_t folder = bounded_length(target, (size_t)-1);
     // A trail byte of a double-byte character may look like a backslash here; the name then
     // still lands in the target's folder, just under a different spelling.
-    while (folder > 0 && !strchr("/\\:", target[folder - 1])) folder--;
+    while (folder > 0) {
+        char c = target[folder - 1];
+        if (c == '/' || c == '\\' || c == ':') break;
+        folder--;
+    }
     return folder;
 }
 
@@ -147,7 +153,7 @@ int save_text_file(const char *name, const char *text)
     if (!folder_name(name, folder)) return 0;
     os_file f = create_temp_file(name, temp);
     if (f == no_file) return 0;
-    int ok = files->match_mode(f, name) && write_all(f, text, strlen(text)) && files->sync(f);
+    int ok = files->match_mode(f, name) && write_all(f, text, bounded_length(text, (size_t)-1)) && files->sync(f);
     // Where the platform can move a file that is open, it stays open (and locked) until it
     // is in place; Windows can't move a file that is open without sharing, so it is closed
     // first.

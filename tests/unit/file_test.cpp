@@ -38,6 +38,8 @@ struct fault {
     bool crashed = false;
     int64_t clock_offset = 0;   // seconds the primitives' clock runs ahead of the real one
     std::set<os_file> open;     // handles the run holds, closed as a dying process's are
+    bool swap_at_lock = false;  // another file takes the examined leftover's name meanwhile
+    std::string examined;       // the name of the last leftover examined
 };
 fault injected;
 
@@ -79,7 +81,15 @@ os_file f_create(const char *n, int *exists)
     if (hit(s_create)) return (*exists = injected.how == m_from && !dead()), no_file;
     return opened(real.create_new(n, exists));
 }
-int f_lock(os_file f) { return hit(s_lock) ? 0 : real.lock(f); }
+int f_lock(os_file f)
+{
+    if (injected.swap_at_lock && !injected.examined.empty()) {
+        std::filesystem::remove(injected.examined);
+        write_file(injected.examined, "third run's");
+        injected.swap_at_lock = false;
+    }
+    return hit(s_lock) ? 0 : real.lock(f);
+}
 int f_mode(os_file f, const char *t) { return hit(s_mode) ? 0 : real.match_mode(f, t); }
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
@@ -101,6 +111,7 @@ int f_sync_folder(const char *d) { return hit(s_sync_folder) ? 0 : real.sync_fol
 int f_remove(const char *n) { return hit(s_remove) ? 0 : real.remove(n); }
 os_file f_open_leftover(const char *n)
 {
+    injected.examined = n;
     return hit(s_open_leftover) ? no_file : opened(real.open_leftover(n));
 }
 int f_modified(os_file f, int64_t *t) { return hit(s_modified) ? 0 : real.modified(f, t); }
@@ -207,6 +218,22 @@ TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
             EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"})) << label;
         }
     }
+}
+
+// Two runs sweep one leftover at once: the first removes it and a third run makes a new file
+// of that name before the second, which examined the old file, removes anything. The second
+// must leave the new file alone.
+TEST_F(FileOps, ASweepRemovesOnlyTheFileItExamined)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the examined file is held with its name: no other file can take it";
+#endif
+    const std::string target = dir + "/score.txt";
+    write_aged(dir + "/~0000", "dead run's", 3600);
+    injected.swap_at_lock = true;
+    EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+    EXPECT_EQ(read_file(target), "list");
+    EXPECT_EQ(read_file(dir + "/~0000"), "third run's");
 }
 
 TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
@@ -377,30 +404,33 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
 
 TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
 {
+    // 256 bytes of name: its rank file's name would not fit the path limit.
+    const std::string name256 = std::string(255 - dir.size(), 'n');
     const struct {
-        std::string file;     // the ranking file's content, "-" for none
+        std::string file;     // the ranking file's name in dir, and its content
+        std::string content;  // "-": no such file
         std::string command;
     } cases[] = {
-        {"-", word + " " + dir + "/score.txt"},
-        {"Bob\r\n500", word + " " + dir + "/score.txt"},
-        {"", word + " " + dir + "/score.txt"},
-        {new_list, word + " " + dir + "/score.txt"},  // a written list is not a request
-        {"Bob\r\n500\r\n", "Abcdefghijkl " + dir + "/score.txt"},
-        {"Bob\r\n500\r\n", word},
-        // 256 bytes of name: its rank file's name would not fit the path limit.
-        {"Bob\r\n500\r\n", word + " " + dir + "/" + std::string(255 - dir.size(), 'n')},
+        {"score.txt", "-", word + " " + dir + "/score.txt"},
+        {"score.txt", "Bob\r\n500", word + " " + dir + "/score.txt"},
+        {"score.txt", "", word + " " + dir + "/score.txt"},
+        {"score.txt", new_list, word + " " + dir + "/score.txt"},  // a list, not a request
+        {"score.txt", "Bob\r\n500\r\n", "Abcdefghijkl " + dir + "/score.txt"},
+        {"score.txt", "Bob\r\n500\r\n", word},
+        {name256, "Bob\r\n500\r\n", word + " " + dir + "/" + name256},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
-        if (c.file != "-") write_file(dir + "/score.txt", c.file);
+        const std::string path = dir + "/" + c.file;
+        if (c.content != "-") write_file(path, c.content);
         write_file(dir + "/score.txt.sys", "7");
         const std::string label = c.command.substr(0, 60);
         EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size),
                   run_wrote_nothing)
             << label;
-        if (c.file != "-") EXPECT_EQ(read_file(dir + "/score.txt"), c.file) << label;
+        if (c.content != "-") EXPECT_EQ(read_file(path), c.content) << label;
         EXPECT_EQ(read_file(dir + "/score.txt.sys"), "7") << label;
-        EXPECT_EQ(list_dir(dir).size(), c.file != "-" ? 2u : 1u) << label;
+        EXPECT_EQ(list_dir(dir).size(), c.content != "-" ? 2u : 1u) << label;
     }
 }
 

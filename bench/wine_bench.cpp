@@ -1,0 +1,93 @@
+// Benchmark of the updater under Wine, printed as ratios: one ten-line update against
+// starting a trivial Windows program, and a 64 MiB request against a Windows program that
+// only reads it. Every program is built as the updater is and started with CreateProcessA,
+// as the host starts it.   Usage: wine_bench WORD DIR RUNS
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "spawn.h"
+#include "win_clock.h"
+
+namespace {
+
+std::string entry_lines()
+{
+    std::string s;
+    for (int k = 1; k <= 10; k++)
+        s += std::to_string(k) + "\x88\xCA\x81\x40player" + std::to_string(k) + "-" +
+             std::to_string(1000 - 50 * k) + "\r\n";
+    return s;
+}
+
+void write_bytes(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        perror(path.c_str());
+        exit(1);
+    }
+}
+
+double timed(const std::string &program, const std::string &dir, const std::string &text)
+{
+    double start = now_ms();
+    if (run_program(program, dir, text) != 0) {
+        fprintf(stderr, "%s failed\n", program.c_str());
+        exit(1);
+    }
+    return now_ms() - start;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: wine_bench WORD DIR RUNS\n");
+        return 2;
+    }
+    const std::string word = argv[1], dir = argv[2];
+    const int runs = atoi(argv[3]);
+    const std::string request = "Newcomer\r\n777\r\n" + entry_lines();
+    const std::string file = dir + "\\bench-score.txt";
+
+    std::vector<double> update, trivial;
+    for (int i = 0; i < runs; i++) {
+        write_bytes(file, request);
+        update.push_back(timed("ranking.exe", dir, word + " bench-score.txt"));
+        trivial.push_back(timed("trivial_win32.exe", dir, ""));
+    }
+    printf("one ten-line update against a trivial Windows program (median of %d)\n", runs);
+    printf("  update / trivial start = %.3fx   (goal: at most 1.10x)\n",
+           median(update) / median(trivial));
+
+    std::string big = "Newcomer\r\n777\r\n";
+    const std::string filler = std::string(126, 'x') + "\r\n";
+    const size_t size = (size_t)64 << 20;
+    big.reserve(size);
+    while (big.size() + filler.size() + 400 < size) big += filler;
+    big += entry_lines();
+    std::vector<double> up, reading;
+    for (int i = 0; i < 9; i++) {
+        write_bytes(file, big);
+        reading.push_back(timed("read_only_win32.exe", dir, word + " bench-score.txt"));
+        up.push_back(timed("ranking.exe", dir, word + " bench-score.txt"));
+    }
+    printf("a 64 MiB request against a program that only reads it (median of 9)\n");
+    printf("  update / read-only = %.3fx   (goal: at most 1.5x)\n", median(up) / median(reading));
+    DeleteFileA(file.c_str());
+    DeleteFileA((file + ".sys").c_str());
+    return 0;
+}
