@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_request.h"
+
 extern char **environ;
 
 namespace {
@@ -87,29 +89,6 @@ void copy_file(const std::string &from, const std::string &to)
     close(out);
 }
 
-std::string entry_lines()
-{
-    std::string s;
-    for (int k = 1; k <= 10; k++)
-        s += std::to_string(k) + "\x88\xCA\x81\x40player" + std::to_string(k) + "-" +
-             std::to_string(1000 - 50 * k) + "\r\n";
-    return s;
-}
-
-const std::string header = "Newcomer\r\n777\r\n";
-
-// A request of mib MiB into path: the header, lines without an entry marker, and the list
-// after them or before them.
-void write_large_request(const std::string &path, int mib, bool list_first)
-{
-    const std::string filler = std::string(126, 'x') + "\r\n";
-    const size_t size = (size_t)mib << 20;
-    std::string big = header + (list_first ? entry_lines() : "");
-    big.reserve(size + 512);
-    while (big.size() + filler.size() + 400 < size) big += filler;
-    if (!list_first) big += entry_lines();
-    write_bytes(path, big);
-}
 
 struct programs {
     std::string ranking, trivial, safe, peak, word;
@@ -131,14 +110,19 @@ long peak_kib(const programs &p, const std::vector<std::string> &args)
 void one_update(const programs &p, const std::string &file, int runs, double *update,
                 double *trivial, double *safe)
 {
-    const std::string request = header + entry_lines();
+    const std::string request = bench_header + entry_lines();
     std::vector<double> u, t, s;
     for (int i = 0; i < runs; i++) {
-        write_bytes(file, request);
-        u.push_back(timed_run({p.ranking, p.word, file}).seconds);
+        // Which goes first changes every run: a program that follows another's flushes
+        // would otherwise always find the disk in the same state.
+        for (int turn = 0; turn < 2; turn++) {
+            write_bytes(file, request);
+            if ((turn + i) % 2 == 0)
+                u.push_back(timed_run({p.ranking, p.word, file}).seconds);
+            else
+                s.push_back(timed_run({p.safe, file}).seconds);
+        }
         t.push_back(timed_run({p.trivial}).seconds);
-        write_bytes(file, request);
-        s.push_back(timed_run({p.safe, file}).seconds);
     }
     *update = median(u);
     *trivial = median(t);
@@ -156,7 +140,7 @@ struct large_cost {
 large_cost large_update(const programs &p, const std::string &file, int mib, bool list_first)
 {
     const std::string master = file + ".master";
-    write_large_request(master, mib, list_first);
+    write_bytes(master, large_request(mib, list_first));
     std::vector<double> u, a, s;
     for (int i = 0; i < 5; i++) {
         copy_file(master, file);
@@ -191,12 +175,12 @@ int main(int argc, char **argv)
     const std::string disk = std::string(argv[4]) + "/bench-score.txt";
     const int runs = argc > 5 ? atoi(argv[5]) : 200;
 
-    printf("one ten-line update (median of %d; disk: of %d)\n", runs, runs / 4);
+    printf("one ten-line update (median of %d; disk: of %d)\n", runs, runs / 2);
     double u, t, s;
     one_update(p, mem, runs, &u, &t, &s);
     printf("  in memory: update / trivial start = %.3fx, update / least safe update = %.3fx\n",
            u / t, u / s);
-    one_update(p, disk, runs / 4, &u, &t, &s);
+    one_update(p, disk, runs / 2, &u, &t, &s);
     printf("  on disk:   update / least safe update = %.3fx   (goal: at most 1.10x)\n", u / s);
 
     printf("\na large request, the list at its end, against cat reading the same file and");

@@ -10,6 +10,17 @@
 
 static char buf[1 << 18];
 
+/* The folder that holds path: what comes before its last "/", or ".". */
+static void folder_of(const char *path, char *out, size_t cap)
+{
+    const char *slash = strrchr(path, '/');
+    if (!slash) {
+        snprintf(out, cap, ".");
+        return;
+    }
+    snprintf(out, cap, "%.*s", (int)(slash - path + 1), path);
+}
+
 static int replace(const char *target, const char *bytes)
 {
     char temp[4096];
@@ -19,7 +30,9 @@ static int replace(const char *target, const char *bytes)
     size_t n = strlen(bytes);
     int ok = write(fd, bytes, n) == (ssize_t)n && fsync(fd) == 0;
     ok = close(fd) == 0 && ok && rename(temp, target) == 0;
-    int dir = open(".", O_RDONLY | O_DIRECTORY);
+    char folder[4096];
+    folder_of(target, folder, sizeof folder);
+    int dir = open(folder, O_RDONLY | O_DIRECTORY);
     ok = dir >= 0 && fsync(dir) == 0 && ok;
     if (dir >= 0) close(dir);
     return ok;

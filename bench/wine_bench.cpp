@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_request.h"
 #include "spawn.h"
 #include "win_clock.h"
 
 namespace {
-
-std::string entry_lines()
-{
-    std::string s;
-    for (int k = 1; k <= 10; k++)
-        s += std::to_string(k) + "\x88\xCA\x81\x40player" + std::to_string(k) + "-" +
-             std::to_string(1000 - 50 * k) + "\r\n";
-    return s;
-}
 
 void write_bytes(const std::string &path, const std::string &bytes)
 {
@@ -60,7 +52,7 @@ int main(int argc, char **argv)
     }
     const std::string word = argv[1], dir = argv[2];
     const int runs = atoi(argv[3]);
-    const std::string request = "Newcomer\r\n777\r\n" + entry_lines();
+    const std::string request = bench_header + entry_lines();
     const std::string file = dir + "\\bench-score.txt";
 
     std::vector<double> update, trivial;
@@ -73,12 +65,7 @@ int main(int argc, char **argv)
     printf("  update / trivial start = %.3fx   (goal: at most 1.10x)\n",
            median(update) / median(trivial));
 
-    std::string big = "Newcomer\r\n777\r\n";
-    const std::string filler = std::string(126, 'x') + "\r\n";
-    const size_t size = (size_t)64 << 20;
-    big.reserve(size);
-    while (big.size() + filler.size() + 400 < size) big += filler;
-    big += entry_lines();
+    const std::string big = large_request(64, false);
     std::vector<double> up, reading;
     for (int i = 0; i < 9; i++) {
         write_bytes(file, big);

@@ -27,7 +27,7 @@ rm -rf "$dir" && mkdir -p "$dir"
 show() { iconv -f SHIFT_JIS -t UTF-8 "$1" | tr -d '\r'; }
 echo "== ranking file before (the request)"
 show "$dir/score.txt"
-cp build/dist/windows-x86/bin/ranking.exe build/windows-x86/bin/run_exact.exe "$dir/"
+cp build/dist/windows-x86/ranking.exe build/windows-x86/bin/run_exact.exe "$dir/"
 # Started the way the host starts it: the launch word, one space, the ranking file's name.
 (cd "$dir" && ../../scripts/wine-run run_exact.exe ranking.exe "$word score.txt")
 echo "== ranking file after"

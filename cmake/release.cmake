@@ -1,0 +1,51 @@
+# What makes the shipped files release-ready: a fixed link timestamp, so that two builds of
+# one commit are identical byte for byte, and (on Windows) a version resource made from the
+# project's version.
+set(RELEASE_PRODUCT "ranking and time")
+set(RELEASE_AUTHORS "The ranking and time authors")
+set(RELEASE_COPYRIGHT "Copyright (c) 2026 ${RELEASE_AUTHORS}, MIT License")
+
+# Where the shipped files are installed: side by side on Windows, as the archive holds them.
+if(WIN32)
+  set(RELEASE_BIN_DIR .)
+else()
+  set(RELEASE_BIN_DIR bin)
+endif()
+
+if(WIN32)
+  # The PE header's time stamp (and the checksum over it): the reproducible-builds
+  # SOURCE_DATE_EPOCH when it is set while configuring, else 0.
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(RELEASE_TIMESTAMP "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING "The shipped files' time stamp")
+  endif()
+  if(RELEASE_TIMESTAMP)
+    foreach(lang C CXX)
+      set(CMAKE_${lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env
+          SOURCE_DATE_EPOCH=${RELEASE_TIMESTAMP})
+    endforeach()
+  else()
+    add_link_options(-Wl,--no-insert-timestamp)
+  endif()
+  enable_language(RC)
+endif()
+
+# Gives the shipped Windows file of target its version resource: what it is (description)
+# and whether it is a program or a library.
+function(add_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  set(RC_NAME ${target})
+  set(RC_DESCRIPTION "${description}")
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(RC_FILE_TYPE VFT_DLL)
+    set(RC_FILE_NAME ${target}.dll)
+  else()
+    set(RC_FILE_TYPE VFT_APP)
+    set(RC_FILE_NAME ${target}.exe)
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
