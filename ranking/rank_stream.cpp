@@ -79,8 +79,8 @@ static const char *find_bytewise(const char *p, const char *end, char c)
     return p;
 }
 
-// A word-at-a-time search: a word holds c or NUL when (w ^ c-pattern) or w has a zero byte.
-static const char *find_wordwise(const char *p, const char *end, char c)
+// A word holds c or NUL when (w ^ c-pattern) or w has a zero byte.
+const char *find_byte_or_nul_wordwise(const char *p, const char *end, char c)
 {
     const size_t ones = (size_t)-1 / 0xFF;  // 0x0101...01
     const size_t highs = ones << 7;          // 0x8080...80
@@ -133,5 +133,5 @@ const char *find_byte_or_nul(const char *p, const char *end, char c)
 #if HAVE_X86
     if (have_sse2()) return find_sse2(p, end, c);
 #endif
-    return find_wordwise(p, end, c);
+    return find_byte_or_nul_wordwise(p, end, c);
 }

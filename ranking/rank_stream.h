@@ -57,8 +57,11 @@ scan_status stream_scan(byte_stream *s, char c, text_span *passed);
 // How many bytes the stream has moved past since it started.
 uint64_t stream_offset(const byte_stream *s);
 
-// The first byte in [p, end) that is c or NUL, or end when there is none. Reads a word at a
-// time (16 bytes at a time where the processor has SSE2).
+// The first byte in [p, end) that is c or NUL, or end when there is none. Reads 32 bytes at
+// a time where the processor has SSE2, else a word at a time.
 const char *find_byte_or_nul(const char *p, const char *end, char c);
+
+// The same search a word at a time, as processors without SSE2 run it.
+const char *find_byte_or_nul_wordwise(const char *p, const char *end, char c);
 
 #endif

@@ -289,4 +289,34 @@ TEST(RankedList, ReadsBackAsTheSameRows)
     }
 }
 
+TEST(FindByteOrNul, FindsTheFirstHitAtEveryOffsetAndLength)
+{
+    // Every length and start up to a few words past a 32-byte block, the byte sought or a
+    // NUL at every place, and bytes that differ from the one sought in a single bit.
+    const struct {
+        const char *what;
+        const char *(*find)(const char *, const char *, char);
+    } searches[] = {{"dispatched", find_byte_or_nul}, {"word-wise", find_byte_or_nul_wordwise}};
+    for (const auto &search : searches) {
+        for (char c : {'\r', '\x81', '-'}) {
+            char buf[100];
+            for (size_t i = 0; i < sizeof buf; i++) buf[i] = (char)(c ^ (1 << (i % 8)));
+            for (size_t start = 0; start < 9; start++) {
+                for (size_t len = 0; start + len <= 80; len++) {
+                    for (int hit = -1; hit < (int)len; hit++) {
+                        for (char at : {c, '\0'}) {
+                            if (hit >= 0) buf[start + hit] = at;
+                            const char *got = search.find(buf + start, buf + start + len, c);
+                            const char *want = buf + start + (hit >= 0 ? hit : len);
+                            ASSERT_EQ(got, want) << search.what << " start " << start << " len "
+                                                 << len << " hit " << hit;
+                            if (hit >= 0) buf[start + hit] = (char)(c ^ (1 << ((start + hit) % 8)));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
