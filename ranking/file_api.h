@@ -17,7 +17,7 @@ static const uint32_t max_transfer = 0x40000000u;
 struct file_api {
     // Opens an existing file for reading, others may read it too.
     os_file (*open_read)(const char *name);
-    // The file's size in bytes; 0 when it can't be had.
+    // Gives the file's size in bytes; returns 0 when it can't be had.
     int (*size)(os_file f, uint64_t *size);
     // Reads up to want bytes; *got may come back below want (0 at the end of the file).
     int (*read)(os_file f, void *buf, uint32_t want, uint32_t *got);

@@ -106,7 +106,9 @@ static int posix_remove(const char *name)
 
 static os_file posix_open_leftover(const char *name)
 {
-    return open_flags(name, O_RDONLY | O_NOFOLLOW);
+    // Whatever took the name is only examined: a link is not followed, and a FIFO doesn't
+    // hold the open waiting for a writer.
+    return open_flags(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
 }
 
 static int posix_modified(os_file f, int64_t *seconds)

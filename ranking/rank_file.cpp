@@ -153,7 +153,8 @@ int save_text_file(const char *name, const char *text)
     if (!folder_name(name, folder)) return 0;
     os_file f = create_temp_file(name, temp);
     if (f == no_file) return 0;
-    int ok = files->match_mode(f, name) && write_all(f, text, bounded_length(text, (size_t)-1)) && files->sync(f);
+    const size_t len = bounded_length(text, (size_t)-1);
+    int ok = files->match_mode(f, name) && write_all(f, text, len) && files->sync(f);
     // Where the platform can move a file that is open, it stays open (and locked) until it
     // is in place; Windows can't move a file that is open without sharing, so it is closed
     // first.
