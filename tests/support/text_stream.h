@@ -19,6 +19,7 @@ const size_t buffer_sizes[] = {1, 2, 3, 5, 16, 4096};
 struct text_stream {
     std::string text;
     size_t at = 0;
+    bool fails_at_end = false;  // once every byte has come, the next read fails
     std::vector<char> buf;
     byte_stream s;
 
@@ -31,6 +32,7 @@ struct text_stream {
     static int read_text(void *context, char *out, size_t cap, size_t *got)
     {
         text_stream *t = static_cast<text_stream *>(context);
+        if (t->fails_at_end && t->at == t->text.size()) return 0;
         *got = std::min(cap, t->text.size() - t->at);
         memcpy(out, t->text.data() + t->at, *got);
         t->at += *got;

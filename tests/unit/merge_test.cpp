@@ -213,25 +213,10 @@ TEST(Update, WritesNothingWhenAReadFailsBeforeTheMergeHasItsRows)
     for (size_t good = 0; good <= request.size(); good++) {
         // The first good bytes arrive, then the read fails (even once all have come: the
         // end of the text is not known then).
-        std::string text = request.substr(0, good);
-        struct source {
-            const std::string *text;
-            size_t at;
-            static int read(void *c, char *out, size_t cap, size_t *got)
-            {
-                source *s = static_cast<source *>(c);
-                if (s->at == s->text->size()) return 0;
-                *got = std::min(cap, s->text->size() - s->at);
-                memcpy(out, s->text->data() + s->at, *got);
-                s->at += *got;
-                return 1;
-            }
-        } src = {&text, 0};
-        char buf[3];
-        byte_stream s;
-        stream_init(&s, buf, sizeof buf, {source::read, &src});
+        text_stream t(request.substr(0, good), 3);
+        t.fails_at_end = true;
         static rank_update u;
-        EXPECT_EQ(update_ranking(&s, &u), 0) << good;
+        EXPECT_EQ(update_ranking(&t.s, &u), 0) << good;
     }
 }
 
