@@ -32,12 +32,8 @@ double now_s()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-struct run_cost {
-    double seconds;
-};
-
 // Runs argv with its output thrown away.
-run_cost timed_run(std::vector<std::string> args)
+double timed_run(std::vector<std::string> args)
 {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
@@ -55,7 +51,7 @@ run_cost timed_run(std::vector<std::string> args)
     waitpid(pid, &status, 0);
     double took = now_s() - start;
     posix_spawn_file_actions_destroy(&actions);
-    return {took};
+    return took;
 }
 
 double median(std::vector<double> v)
@@ -118,11 +114,11 @@ void one_update(const programs &p, const std::string &file, int runs, double *up
         for (int turn = 0; turn < 2; turn++) {
             write_bytes(file, request);
             if ((turn + i) % 2 == 0)
-                u.push_back(timed_run({p.ranking, p.word, file}).seconds);
+                u.push_back(timed_run({p.ranking, p.word, file}));
             else
-                s.push_back(timed_run({p.safe, file}).seconds);
+                s.push_back(timed_run({p.safe, file}));
         }
-        t.push_back(timed_run({p.trivial}).seconds);
+        t.push_back(timed_run({p.trivial}));
     }
     *update = median(u);
     *trivial = median(t);
@@ -145,13 +141,13 @@ large_cost large_update(const programs &p, const std::string &file, int mib, boo
     for (int i = 0; i < 5; i++) {
         copy_file(master, file);
         if (list_first)
-            a.push_back(timed_run({p.safe, file, "--head"}).seconds);
+            a.push_back(timed_run({p.safe, file, "--head"}));
         else
-            a.push_back(timed_run({"/bin/cat", file}).seconds);
+            a.push_back(timed_run({"/bin/cat", file}));
         copy_file(master, file);
-        s.push_back(timed_run({p.safe, file}).seconds);
+        s.push_back(timed_run({p.safe, file}));
         copy_file(master, file);
-        u.push_back(timed_run({p.ranking, p.word, file}).seconds);
+        u.push_back(timed_run({p.ranking, p.word, file}));
     }
     copy_file(master, file);
     large_cost c = {median(u), median(a), median(s), peak_kib(p, {p.ranking, p.word, file}),

@@ -8,7 +8,7 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 # Runs after the files above are in place: install rules run in the order they are declared,
-# and the shipped files' come from the subfolders added before this.
+# and the shipped files come from the subfolders added before this.
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(sums "")
