@@ -1,23 +1,19 @@
-# Renders the pacing benchmark's CSV: each frame's period, and how far behind a fixed 16 ms
-# schedule each pacer has fallen.   gnuplot -e "csv='in.csv'; png='out.png'" bench/pacing.gp
+# Renders the pacing benchmark's CSV: each steady frame's period for the three waits, the
+# tick-count anchor faded behind each.   gnuplot -e "csv='in.csv'; png='out.png'" bench/pacing.gp
 set datafile separator ','
-set terminal pngcairo size 1000,700 font ',10'
+set terminal pngcairo size 1000,800 font ',10'
 set output png
-set multiplot layout 2,1 title '300 frames of 5 ms of work, one 40 ms longer (frame 100), paced to 16 ms'
+set multiplot layout 3,1 title '300 frames of 5 ms of work, paced to 16 ms: each frame''s period'
 set key top right
 set grid
-set xrange [60:200]
-set ylabel 'frame period (ms)'
-set yrange [0:70]
-plot csv using 1:2 skip 1 with lines lw 2 title 'asleep2(16)', \
-     csv using 1:3 skip 1 with lines title 'asleep(16)', \
-     csv using 1:4 skip 1 with lines title 'sleep(16)'
-set ylabel 'behind the 16 ms schedule (ms)'
-set xlabel 'frame'
-set yrange [-40:200]
 set xrange [0:299]
-a = 0; b = 0; c = 0
-plot csv using 1:(a = a + $2 - 16) skip 1 with lines lw 2 title 'asleep2(16)', \
-     csv using 1:(b = b + $3 - 16) skip 1 with lines title 'asleep(16)', \
-     csv using 1:(c = c + $4 - 16) skip 1 with lines title 'sleep(16)'
+set ylabel 'period (ms)'
+set yrange [0:26]
+plot csv using 1:5 skip 1 with lines lc rgb '#c8c8c8' title 'asleep2(16) on the tick count (before)', \
+     csv using 1:2 skip 1 with lines lw 2 lc rgb '#1f5fbf' title 'asleep2(16)'
+plot csv using 1:6 skip 1 with lines lc rgb '#c8c8c8' title 'asleep(16) on the tick count (before)', \
+     csv using 1:3 skip 1 with lines lw 2 lc rgb '#bf5f1f' title 'asleep(16)'
+set xlabel 'frame'
+plot csv using 1:7 skip 1 with lines lc rgb '#c8c8c8' title 'sleep(16) before', \
+     csv using 1:4 skip 1 with lines lw 2 lc rgb '#3f9f3f' title 'sleep(16): 16 ms on top of the work'
 unset multiplot

@@ -1,53 +1,136 @@
 #include "time_core.h"
 
-static uint32_t now(const time_clock *clock)
+static uint64_t fine_now(const time_clock *clock)
 {
-    return clock->tick(clock->context);
+    return clock->fine(clock->context);
 }
 
-// a - b modulo 2^32, read as a signed 32-bit value (the conversion is modular on every
-// compiler this builds with, and required to be from C++20 on).
-static int32_t tick_difference(uint32_t a, uint32_t b)
+// ms milliseconds in fine units, split so that no product overflows for ms up to 2^31 at
+// any frequency below 2^40 units a second.
+static fine_time fine_of_ms(const time_clock *clock, uint32_t ms)
 {
-    return (int32_t)(a - b);
+    const uint64_t per_second = clock->fine_per_second(clock->context);
+    const uint64_t whole = per_second / 1000u, part = per_second % 1000u;
+    const uint64_t rest = (uint64_t)ms * part;
+    return {(uint64_t)ms * whole + rest / 1000u, (uint32_t)(rest % 1000u)};
+}
+
+static fine_time fine_add(fine_time a, fine_time b)
+{
+    a.units += b.units;
+    a.thousandths += b.thousandths;
+    if (a.thousandths >= 1000u) {
+        a.thousandths -= 1000u;
+        a.units++;
+    }
+    return a;
+}
+
+// The first whole unit at or after t.
+static uint64_t fine_ceil(fine_time t)
+{
+    return t.units + (t.thousandths ? 1u : 0u);
+}
+
+// b - a on the fine count, signed: a count that jumps back gives a negative span.
+static int64_t fine_span(uint64_t a, uint64_t b)
+{
+    return (int64_t)(b - a);
+}
+
+static uint64_t clamp(uint64_t v, uint64_t lo, uint64_t hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Returns when the fine count reaches deadline, no more than a period ahead (the caller
+// sees to that). Sleeps while more than the margin and a millisecond are left, then spins
+// the rest; the margin rises at once to a sleep's overshoot and sinks slowly back.
+static void wait_until(time_state *state, const time_clock *clock, uint64_t deadline)
+{
+    const uint64_t per_second = clock->fine_per_second(clock->context);
+    const uint64_t per_ms = per_second / 1000u;
+    const uint64_t lo = per_second * margin_min_us / 1000000u;
+    const uint64_t hi = per_second * margin_max_us / 1000000u;
+    if (!state->margin) state->margin = per_second * margin_start_us / 1000000u;
+    for (;;) {
+        const uint64_t now = fine_now(clock);
+        const int64_t left = fine_span(now, deadline);
+        if (left <= 0) return;
+        if ((uint64_t)left <= state->margin + per_ms) {
+            clock->pause(clock->context);
+            continue;
+        }
+        const uint32_t ms = (uint32_t)(((uint64_t)left - state->margin) / per_ms);
+        clock->sleep(clock->context, ms);
+        const int64_t over = fine_span(now, fine_now(clock)) - (int64_t)(ms * per_ms);
+        const uint64_t seen = over > 0 ? (uint64_t)over : 0u;
+        uint64_t margin = state->margin;
+        margin = seen > margin ? seen : margin - (margin - seen) / 8u;
+        state->margin = clamp(margin, lo, hi);
+    }
+}
+
+// A span of fine units in milliseconds, rounded to the nearest.
+static int32_t ms_of_span(const time_clock *clock, uint64_t span)
+{
+    const uint64_t per_ms = clock->fine_per_second(clock->context) / 1000u;
+    uint64_t ms = span / per_ms;
+    if (2u * (span % per_ms) >= per_ms) ms++;
+    return (int32_t)ms;
 }
 
 int32_t pace_timer(const time_clock *clock)
 {
-    return -(int32_t)(now(clock) & 0x7FFFFFFFu);
+    return -(int32_t)(clock->tick(clock->context) & 0x7FFFFFFFu);
 }
 
-int32_t pace_sleep(const time_clock *clock, int32_t ms)
+int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms)
 {
-    // The platform's wait takes an unsigned count: -1 would mean forever.
-    if (ms >= 0) clock->wait(clock->context, (uint32_t)ms);
+    // The platform's sleep takes an unsigned count: -1 would mean forever.
+    if (ms < 0) return 0;
+    if (ms == 0) {
+        clock->sleep(clock->context, 0);
+        return 0;
+    }
+    const uint64_t start = fine_now(clock);
+    wait_until(state, clock, start + fine_ceil(fine_of_ms(clock, (uint32_t)ms)));
     return 0;
 }
 
 int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period)
 {
     if (state->reference_set && period > 0) {
-        int32_t wait = tick_difference(state->reference + (uint32_t)period, now(clock));
-        clock->wait(clock->context, wait > 0 ? (uint32_t)wait : 0u);
+        const uint64_t now = fine_now(clock);
+        const uint64_t span = fine_ceil(fine_of_ms(clock, (uint32_t)period));
+        uint64_t deadline = state->reference + span;
+        // A counter that jumped back would hold the call longer than a period: never more.
+        if (fine_span(now, deadline) > (int64_t)span) deadline = now + span;
+        wait_until(state, clock, deadline);
     }
-    state->reference = now(clock);
+    state->reference = fine_now(clock);
     state->reference_set = 1;
     return 0;
 }
 
 int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
 {
-    if (!state->target_set) {
-        state->target = now(clock);
+    const uint64_t now = fine_now(clock);
+    if (!state->target_set || period < 0) {
+        state->target = {now, 0};
         state->target_set = 1;
+        if (period < 0) return 0;
     }
-    if (period < 0) {
-        state->target = now(clock);
-        return 0;
+    const fine_time step = fine_of_ms(clock, (uint32_t)period);
+    state->target = fine_add(state->target, step);
+    int64_t left = fine_span(now, fine_ceil(state->target));
+    // A counter that jumped back: the schedule starts again here rather than wait longer.
+    if (left > (int64_t)fine_ceil(step)) {
+        state->target = fine_add({now, 0}, step);
+        left = fine_span(now, fine_ceil(state->target));
     }
-    state->target += (uint32_t)period;
-    int32_t wait = tick_difference(state->target, now(clock));
-    if (wait < 0) wait = 0;
-    clock->wait(clock->context, (uint32_t)wait);
-    return -wait;
+    if (left <= 0) return 0;
+    wait_until(state, clock, fine_ceil(state->target));
+    const int32_t waited = ms_of_span(clock, (uint64_t)left);
+    return -(waited < period ? waited : period);
 }

@@ -1,39 +1,58 @@
-// The clock and the waits of the timing plug-in, over a clock of two calls.
-// Ticks are unsigned 32-bit millisecond counts that wrap at 2^32; the difference of two
-// ticks is read as a signed 32-bit value, so a wrap between two calls is harmless.
+// The clock and the waits of the timing plug-in, over a clock of a few calls.
+// The host's clock is the millisecond tick count: unsigned 32 bits, wrapping at 2^32. The
+// waits measure with a fine monotonic count instead (64 bits, so it never wraps in the life
+// of a process): they sleep for the bulk of a wait, then spin the last stretch on the fine
+// count, so a wait ends within a small part of a millisecond of its deadline.
 #ifndef TIME_CORE_H
 #define TIME_CORE_H
 
 #include <stdint.h>
 
 struct time_clock {
-    uint32_t (*tick)(void *context);             // the millisecond tick count
-    void (*wait)(void *context, uint32_t ms);    // waits ms milliseconds
+    uint32_t (*tick)(void *context);           // the millisecond tick count
+    uint64_t (*fine)(void *context);           // the fine monotonic count
+    uint64_t (*fine_per_second)(void *context);  // its units a second (at least 1000)
+    void (*sleep)(void *context, uint32_t ms);   // sleeps about ms milliseconds (0: yields)
+    void (*pause)(void *context);                // one step of the final spin: yields
     void *context;
 };
 
-// The state the paced waits keep between calls; zero-filled at the start.
-struct time_state {
-    uint32_t reference;      // tick read when pace_asleep's previous wait ended
-    int reference_set;       // whether pace_asleep has run before
-    uint32_t target;         // pace_asleep2's current deadline
-    int target_set;          // whether pace_asleep2 has run before
+// A point on the fine count with a thousandth of a unit besides, so a schedule of whole
+// milliseconds adds up exactly whatever the count's frequency.
+struct fine_time {
+    uint64_t units;
+    uint32_t thousandths;  // 0 to 999
 };
+
+// The state the waits keep between calls; zero-filled at the start.
+struct time_state {
+    uint64_t reference;      // fine count read when pace_asleep's previous wait ended
+    int reference_set;       // whether pace_asleep has run before
+    fine_time target;        // pace_asleep2's current deadline
+    int target_set;          // whether pace_asleep2 has run before
+    uint64_t margin;         // fine units left to spin after a sleep; 0 until the first sleep
+};
+
+// How long before a deadline a wait stops sleeping and spins, in microseconds: it follows
+// the sleep's recent overshoot within these bounds.
+enum { margin_min_us = 100, margin_max_us = 2000, margin_start_us = 1000 };
 
 // Minus the tick count with bit 31 cleared: 0 to -(2^31 - 1).
 int32_t pace_timer(const time_clock *clock);
 
-// Waits ms milliseconds and returns 0; a negative ms returns at once.
-int32_t pace_sleep(const time_clock *clock, int32_t ms);
+// Waits ms milliseconds on the fine count and returns 0. 0 yields the processor once; a
+// negative ms returns at once.
+int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms);
 
 // Holds the call back until period ms have passed since the previous call's wait ended;
 // returns 0. The first call, and any call with a period of 0 or less, doesn't wait; every
-// call sets the reference tick to the tick after its wait.
+// call sets the reference to the fine count after its wait. Lost time is never made up.
 int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period);
 
 // Waits for the next deadline of a schedule period ms apart and returns minus the
-// milliseconds waited (0 when the deadline has passed). The first call starts the schedule
-// at the present; a negative period restarts it at the present and returns 0 at once.
+// milliseconds waited, rounded (0 when the deadline has passed, never more than period).
+// The first call starts the schedule at the present; a negative period restarts it at the
+// present and returns 0 at once.
 int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period);
 
 #endif

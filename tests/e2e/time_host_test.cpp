@@ -80,27 +80,34 @@ TEST_F(Plugin, TimerIsNeverPositiveAndMovesOn)
     EXPECT_GE(first - second, 20);  // negated: a later tick is more negative (barring a wrap)
 }
 
-TEST_F(Plugin, WaitsLastAtLeastTheirTime)
+// The waits measure with the performance counter, as this test does: none ends before its
+// deadline. Only lower bounds: the machine may be slow to hand the processor back.
+TEST_F(Plugin, WaitsNeverEndBeforeTheirDeadline)
 {
+    const double counter_unit_ms = 0.01;  // leeway for the rounding of two readings
     double took = 0;
     EXPECT_EQ(call("_sleep@16", 50, &took), 0);
-    EXPECT_GE(took, 40.0);
+    EXPECT_GE(took, 50 - counter_unit_ms);
     EXPECT_EQ(call("_sleep@16", -1, &took), 0);  // returns at once instead of never
     EXPECT_LT(took, 1000.0);
 
+    double before = now_ms();  // the first wait ends, and the period starts, after this
     EXPECT_EQ(call("_asleep@16", 100, &took), 0);  // the first call doesn't wait
     EXPECT_LT(took, 1000.0);
-    EXPECT_EQ(call("_asleep@16", 100, &took), 0);
-    EXPECT_GE(took, 80.0);
+    EXPECT_EQ(call("_asleep@16", 30, &took), 0);
+    EXPECT_GE(now_ms() - before, 30 - counter_unit_ms);
     EXPECT_EQ(call("_asleep@16", -100, &took), 0);
     EXPECT_LT(took, 1000.0);
 
+    double start = now_ms();
     EXPECT_EQ(call("_asleep2@16", -1, &took), 0);  // resynchronise: no wait
     EXPECT_LT(took, 1000.0);
-    int32_t r = call("_asleep2@16", 100, &took);
-    EXPECT_GE(took, 80.0);
-    EXPECT_LE(r, -80);
-    EXPECT_GE(r, -100);
+    for (int frame = 1; frame <= 5; frame++) {
+        int32_t r = call("_asleep2@16", 20, &took);
+        EXPECT_GE(now_ms() - start, 20 * frame - counter_unit_ms) << "frame " << frame;
+        EXPECT_LE(r, 0);
+        EXPECT_GE(r, -20);
+    }
 }
 
 }  // namespace

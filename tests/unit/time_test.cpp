@@ -1,6 +1,8 @@
-// The clock and the waits on a fake clock: a tick the test sets, a wait that moves it on.
+// The clock and the waits on a fake clock: a fine count the test sets, a sleep that moves it
+// on by what was asked plus an overshoot, a yield that moves it on by one step.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "time_core.h"
@@ -8,130 +10,240 @@
 namespace {
 
 struct fake_clock {
-    uint32_t now = 0;
-    std::vector<uint32_t> waits;  // every wait asked for, in order
+    uint64_t now = 0;              // fine units
+    uint64_t per_second = 1000000;  // microseconds unless a test says otherwise
+    uint32_t tick_base = 0;        // the tick count at fine 0
+    uint64_t overshoot = 0;        // fine units every sleep lasts beyond what it was asked
+    uint64_t pause_step = 1;       // fine units one yield takes
+    std::vector<uint32_t> sleeps;  // every sleep asked for, in order
+    uint64_t paused = 0;           // fine units spent in yields
 };
 
 uint32_t fake_tick(void *c)
 {
-    return static_cast<fake_clock *>(c)->now;
+    fake_clock *f = static_cast<fake_clock *>(c);
+    return f->tick_base + (uint32_t)(f->now / (f->per_second / 1000));
 }
-
-void fake_wait(void *c, uint32_t ms)
+uint64_t fake_fine(void *c) { return static_cast<fake_clock *>(c)->now; }
+uint64_t fake_per_second(void *c) { return static_cast<fake_clock *>(c)->per_second; }
+void fake_sleep(void *c, uint32_t ms)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
-    f->waits.push_back(ms);
-    f->now += ms;
+    f->sleeps.push_back(ms);
+    f->now += (uint64_t)ms * (f->per_second / 1000) + f->overshoot;
+}
+void fake_pause(void *c)
+{
+    fake_clock *f = static_cast<fake_clock *>(c);
+    f->now += f->pause_step;
+    f->paused += f->pause_step;
 }
 
-struct Pacing : ::testing::TestWithParam<uint32_t> {
+const uint64_t us = 1;           // fine units of the default fake clock
+const uint64_t ms = 1000 * us;
+
+struct Pacing : ::testing::TestWithParam<uint64_t> {
     fake_clock fake;
-    time_clock clock = {fake_tick, fake_wait, &fake};
+    time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
     time_state state = {};
     void SetUp() override { fake.now = GetParam(); }
 
-    // Does work ms of work, then one paced call; returns what it waited and returned.
     struct step_result {
-        int64_t waited;  // -1: the wait was not called
+        uint64_t waited;  // fine units from the call to its return
         int32_t result;
     };
+    // work fine units of work, then one call.
     template <typename F>
-    step_result step(uint32_t work, F call)
+    step_result step(uint64_t work, F call)
     {
         fake.now += work;
-        size_t before = fake.waits.size();
-        int32_t r = call();
-        if (fake.waits.size() == before) return {-1, r};
-        EXPECT_EQ(fake.waits.size(), before + 1);
-        return {fake.waits.back(), r};
+        const uint64_t before = fake.now;
+        const int32_t r = call();
+        return {fake.now - before, r};
     }
 };
 
 struct pace_step {
-    uint32_t work;
+    uint64_t work;  // fine units
     int32_t period;
-    int64_t waited;  // -1: no wait at all
+    uint64_t waited;  // fine units
     int32_t result;
 };
 
+std::string label(const pace_step &s, size_t i)
+{
+    return "step " + std::to_string(i) + ": work " + std::to_string(s.work) + " us, period " +
+           std::to_string(s.period);
+}
+
 TEST_P(Pacing, AsleepHoldsEachCallAPeriodAfterThePreviousWaitEnded)
 {
+    fake.overshoot = 300 * us;
     const pace_step steps[] = {
-        {0, 16, -1, 0},   // the first call never waits
-        {5, 16, 11, 0},
-        {5, 16, 11, 0},
-        {20, 16, 0, 0},   // late: no wait, and the next period counts from here
-        {5, 16, 11, 0},
-        {16, 16, 0, 0},
-        {0, 0, -1, 0},    // a period of 0 or less never waits
-        {0, -5, -1, 0},
-        {0, INT32_MIN, -1, 0},
-        {3, 16, 13, 0},   // ... but still set the reference tick
-        {0, INT32_MAX, INT32_MAX, 0},
+        {0, 16, 0, 0},                // the first call never waits
+        {5300 * us, 16, 10700 * us, 0},  // measured in fine units, not whole ticks
+        {5 * ms, 16, 11 * ms, 0},
+        {20 * ms, 16, 0, 0},          // late: no wait, and the next period counts from here
+        {5 * ms, 16, 11 * ms, 0},
+        {16 * ms, 16, 0, 0},
+        {0, 0, 0, 0},                 // a period of 0 or less never waits
+        {0, -5, 0, 0},
+        {0, INT32_MIN, 0, 0},
+        {3 * ms, 16, 13 * ms, 0},     // ... but still sets the reference
+        {15999 * us, 16, 1 * us, 0},  // one unit short: spun, not slept
     };
-    for (const pace_step &s : steps) {
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        const pace_step &s = steps[i];
         step_result r = step(s.work, [&] { return pace_asleep(&state, &clock, s.period); });
-        EXPECT_EQ(r.waited, s.waited) << "work " << s.work << " period " << s.period;
-        EXPECT_EQ(r.result, s.result);
+        EXPECT_EQ(r.waited, s.waited) << label(s, i);
+        EXPECT_EQ(r.result, s.result) << label(s, i);
     }
 }
 
 TEST_P(Pacing, Asleep2KeepsAFixedScheduleThroughAHiccup)
 {
+    fake.overshoot = 300 * us;
     const pace_step steps[] = {
-        {0, 16, 16, -16},  // the first call starts the schedule and waits a period
-        {5, 16, 11, -11},
-        {5, 16, 11, -11},
-        {45, 16, 0, 0},    // 40 ms longer: 29 ms late
-        {5, 16, 0, 0},     // still 18 ms behind
-        {5, 16, 0, 0},     // 7 ms behind
-        {5, 16, 4, -4},    // the schedule is met again
-        {5, 16, 11, -11},
-        {0, -1, -1, 0},    // resynchronise: no wait
-        {0, 16, 16, -16},
-        {30, -1, -1, 0},   // after a pause
-        {5, 16, 11, -11},
-        {20, 0, 0, 0},     // a period of 0: the deadline has passed
+        {0, 16, 16 * ms, -16},          // the first call starts the schedule, waits a period
+        {5300 * us, 16, 10700 * us, -11},  // rounded to the nearest millisecond
+        {5 * ms, 16, 11 * ms, -11},
+        {45 * ms, 16, 0, 0},            // 40 ms longer: 29 ms late
+        {5 * ms, 16, 0, 0},             // still 18 ms behind
+        {5 * ms, 16, 0, 0},             // 7 ms behind
+        {5 * ms, 16, 4 * ms, -4},       // the schedule is met again
+        {5 * ms, 16, 11 * ms, -11},
+        {0, -1, 0, 0},                  // resynchronise: no wait
+        {0, 16, 16 * ms, -16},
+        {30 * ms, -1, 0, 0},            // after a pause
+        {5 * ms, 16, 11 * ms, -11},
+        {20 * ms, 0, 0, 0},             // a period of 0: the deadline has passed
+        {0, -1, 0, 0},
+        {0, 16, 16 * ms, -16},
+        {15500 * us, 16, 500 * us, -1},  // half a millisecond rounds up
+        {15501 * us, 16, 499 * us, 0},
     };
-    for (const pace_step &s : steps) {
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        const pace_step &s = steps[i];
         step_result r = step(s.work, [&] { return pace_asleep2(&state, &clock, s.period); });
-        EXPECT_EQ(r.waited, s.waited) << "work " << s.work << " period " << s.period;
-        EXPECT_EQ(r.result, s.result);
+        EXPECT_EQ(r.waited, s.waited) << label(s, i);
+        EXPECT_EQ(r.result, s.result) << label(s, i);
     }
 }
 
 TEST_P(Pacing, Asleep2FirstCallResynchronisingWaitsNothing)
 {
-    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, -1); }).waited, -1);
-    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, -1); }).waited, 0u);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16 * ms);
 }
 
 TEST_P(Pacing, TheTwoPacedWaitsKeepSeparateState)
 {
-    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 100); }).waited, -1);
-    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16);
-    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 100); }).waited, 84);
-    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 0);
+    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 100); }).waited, 0u);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16 * ms);
+    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 100); }).waited, 84 * ms);
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 0u);
 }
 
 TEST_P(Pacing, SleepWaitsItsArgumentAndNeverANegativeOne)
 {
     const struct {
         int32_t ms;
-        int64_t waited;
-    } cases[] = {{0, 0}, {16, 16}, {INT32_MAX, INT32_MAX}, {-1, -1}, {INT32_MIN, -1}};
+        uint64_t waited;
+        size_t sleeps;  // calls of the platform's sleep
+    } cases[] = {
+        {0, 0, 1},  // a yield
+        {16, 16 * ms, 1},
+        {1, 1 * ms, 0},  // within the margin: spun
+        {-1, 0, 0},
+        {INT32_MIN, 0, 0},
+    };
     for (const auto &c : cases) {
-        step_result r = step(0, [&] { return pace_sleep(&clock, c.ms); });
+        fake.sleeps.clear();
+        step_result r = step(0, [&] { return pace_sleep(&state, &clock, c.ms); });
         EXPECT_EQ(r.waited, c.waited) << c.ms;
+        EXPECT_EQ(fake.sleeps.size(), c.sleeps) << c.ms;
         EXPECT_EQ(r.result, 0);
     }
 }
 
-// Started at 0, just past 2^31 and just below 2^32, so every schedule runs through a wrap.
-INSTANTIATE_TEST_SUITE_P(StartTicks, Pacing,
-                         ::testing::Values(0u, 0x80000005u, 0xFFFFFFF0u, 0xFFFFFFFFu));
+// The wait sleeps for the bulk and spins only the margin, which follows the sleep's
+// overshoot within its bounds; a sleep that overshoots more than the bound ends late.
+TEST_P(Pacing, WaitsSpinOnlyTheLastStretch)
+{
+    const struct {
+        uint64_t overshoot;
+        uint64_t max_spin;  // fine units spun in the later frames
+        uint64_t late;      // how far past the deadline each frame ends
+    } cases[] = {
+        {0, 1 * ms + margin_min_us * us, 0},
+        {300 * us, 1 * ms + 300 * us, 0},
+        {1500 * us, 1 * ms + 1500 * us, 0},
+        {5 * ms, 0, 3 * ms},  // past the bound: spins nothing, ends late by the rest
+    };
+    for (const auto &c : cases) {
+        state = {};
+        fake.overshoot = c.overshoot;
+        pace_asleep2(&state, &clock, -1);
+        uint64_t start = fake.now;
+        for (int f = 1; f <= 100; f++) {
+            fake.now += 5 * ms;
+            fake.paused = 0;
+            pace_asleep2(&state, &clock, 16);
+            if (f < 10) continue;  // the margin has settled
+            EXPECT_LE(fake.paused, c.max_spin) << "overshoot " << c.overshoot << " frame " << f;
+            EXPECT_EQ(fake.now - (start + (uint64_t)f * 16 * ms), c.late)
+                << "overshoot " << c.overshoot << " frame " << f;
+        }
+    }
+}
 
-TEST(Timer, ClearsBit31AndNegates)
+// A counter that jumps back (seen on multi-core machines) never holds a call longer than
+// its period.
+TEST_P(Pacing, ACounterThatJumpsBackHoldsNoCallPastItsPeriod)
+{
+    pace_asleep2(&state, &clock, -1);
+    pace_asleep(&state, &clock, 16);
+    fake.now -= 1000 * ms;
+    EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16 * ms);
+    EXPECT_EQ(step(5 * ms, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 11 * ms);
+    EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 16); }).waited, 16 * ms);
+}
+
+// Started at 0, and just below where a 32-bit millisecond count would wrap.
+INSTANTIATE_TEST_SUITE_P(StartCounts, Pacing,
+                         ::testing::Values(0u, 0xFFFFFFF0ull * 1000u, 0x7FFFFFFFFFFFull));
+
+// Thousands of frames on counters whose unit is no whole part of a millisecond: the
+// deadlines stay exactly where the schedule puts them, with no drift, and each wait ends
+// within one yield of its deadline.
+TEST(PacingSchedule, HasNoDriftAtAnyFrequency)
+{
+    for (uint64_t per_second : {3579545ull, 14318180ull, 10000000ull, 2992530000ull}) {
+        fake_clock fake;
+        fake.per_second = per_second;
+        fake.overshoot = per_second / 5000;  // 0.2 ms
+        fake.now = 12345;
+        fake.pause_step = per_second / 100000;  // 10 us
+        time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+        time_state state = {};
+        pace_asleep2(&state, &clock, -1);
+        const uint64_t start = fake.now;
+        for (uint64_t f = 1; f <= 20000; f++) {
+            fake.now += per_second / 200;  // 5 ms of work
+            int32_t r = pace_asleep2(&state, &clock, 16);
+            // The deadline: the first unit at or past start + f * 16 ms.
+            const uint64_t exact = f * 16 * per_second;
+            const uint64_t deadline = start + exact / 1000 + (exact % 1000 ? 1 : 0);
+            ASSERT_EQ(state.target.units + (state.target.thousandths ? 1 : 0), deadline)
+                << per_second << " Hz, frame " << f;
+            ASSERT_GE(fake.now, deadline) << per_second << " Hz, frame " << f;
+            ASSERT_LT(fake.now, deadline + fake.pause_step) << per_second << " Hz, frame " << f;
+            ASSERT_EQ(r, -11) << per_second << " Hz, frame " << f;
+        }
+    }
+}
+
+TEST(Timer, ClearsBit31AndNegatesThroughTheWrap)
 {
     const struct {
         uint32_t tick;
@@ -146,11 +258,17 @@ TEST(Timer, ClearsBit31AndNegates)
     };
     for (const auto &c : cases) {
         fake_clock fake;
-        fake.now = c.tick;
-        time_clock clock = {fake_tick, fake_wait, &fake};
+        fake.tick_base = c.tick;
+        time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
         EXPECT_EQ(pace_timer(&clock), c.result) << c.tick;
-        EXPECT_TRUE(fake.waits.empty());
+        EXPECT_TRUE(fake.sleeps.empty());
     }
+    // 2^32 ms after 0xFFFFFFF0 the tick count has wrapped: the timer follows it.
+    fake_clock fake;
+    fake.tick_base = 0xFFFFFFF0u;
+    time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+    fake.now = 0x20 * 1000;
+    EXPECT_EQ(pace_timer(&clock), -0x10);
 }
 
 }  // namespace
