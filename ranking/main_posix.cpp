@@ -1,4 +1,5 @@
 // The updater's entry on POSIX: the command text is the arguments joined by single spaces.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -6,6 +7,9 @@
 
 int main(int argc, char **argv)
 {
+    // Past a file-size limit a write then fails, and the run cleans up as for a full disk,
+    // instead of dying by the signal with its new file half-written.
+    signal(SIGXFSZ, SIG_IGN);
     size_t size = 1;
     for (int i = 1; i < argc; i++) {
         size_t len = strlen(argv[i]) + 1;

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "held_file.h"
 #include "ranking_text.h"
 #include "spawn.h"
@@ -139,9 +143,7 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
         fresh_dir(dir);
         write_file(dir + "/score.txt", request);
         const std::string leftover = dir + "/~0000";
-        write_file(leftover, "dead run's");
-        std::filesystem::last_write_time(
-            leftover, std::filesystem::last_write_time(leftover) - std::chrono::seconds(c.age));
+        write_aged(leftover, "dead run's", std::chrono::seconds(c.age));
         intptr_t held = c.held ? hold_file(leftover) : -1;
         if (c.held) ASSERT_NE(held, -1);
         EXPECT_EQ(run(word + " score.txt"), 0);
@@ -154,5 +156,82 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
         if (!c.swept) EXPECT_EQ(read_file(leftover), "dead run's");
     }
 }
+
+// Nothing outside the folder is ever removed: an old rank file or an old temporary name that
+// is a link to a file elsewhere leaves that file as it was. POSIX removes the rank file's
+// link itself; under Wine, which shows a link as its target and would delete the target, the
+// run leaves the link alone and writes nothing. A linked leftover is never swept.
+TEST_F(Ranking, NeverRemovesWhatALinkPointsTo)
+{
+    const std::string fixture = "e2e-links";
+    if (!file_exists(fixture + "/outside/place")) GTEST_SKIP() << "no link fixture (ctest makes it)";
+    const std::string folder = fixture + "/folder";
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    write_file(folder + "/score.txt", request);
+    EXPECT_EQ(run_program(RANKING_PROGRAM, folder, word + " score.txt"), 0);
+    EXPECT_EQ(read_file(fixture + "/outside/place"), "outside place");
+    EXPECT_EQ(read_file(fixture + "/outside/leftover"), "outside leftover");
+#ifdef _WIN32
+    EXPECT_EQ(read_file(folder + "/score.txt"), request);
+#else
+    EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}));
+    EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + "/score.txt.sys"));
+#endif
+    EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover");  // the link, not swept
+}
+
+#ifndef _WIN32
+// Past a file-size limit the write fails and the run cleans up as for a full disk; it does
+// not die by the signal with its new file half-written.
+TEST_F(Ranking, AFileSizeLimitFailsTheWriteQuietly)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    write_file(dir + "/score.txt", request);
+    write_file(dir + "/score.txt.sys", "7");
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int code = run(word + " score.txt");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(dir + "/score.txt"), request);
+    EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"});
+}
+
+// A bare name whose rank file's name would pass the platform's limit for one name (255
+// bytes) is refused before anything is written; one byte shorter goes through.
+TEST_F(Ranking, RefusesANameWhoseRankFileCannotBeNamed)
+{
+    for (size_t size : {251, 252, 255}) {
+        fresh_dir(dir);
+        const std::string name(size, 'n');
+        const std::string request = "Eve\r\n250\r\n";
+        write_file(dir + "/" + name, request);
+        EXPECT_EQ(run(word + " " + name), 0);
+        if (size == 251) {
+            EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "0") << size;
+            continue;
+        }
+        EXPECT_EQ(read_file(dir + "/" + name), request) << size;
+        EXPECT_EQ(list_dir(dir), std::set<std::string>{name}) << size;
+    }
+}
+
+// Only "/" separates on POSIX: a name may hold ":" and "\" (a Shift_JIS trail byte), and
+// its temporary file and rank file stand beside it.
+TEST_F(Ranking, NamesWithColonsAndBackslashesGetTheirPlace)
+{
+    for (const std::string name : {"score:1", "\x95\\.txt", "a\\b"}) {
+        fresh_dir(dir);
+        write_file(dir + "/" + name, "Eve\r\n250\r\n");
+        EXPECT_EQ(run(word + " " + name), 0);
+        EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "0") << name;
+        EXPECT_EQ(list_dir(dir), (std::set<std::string>{name, name + ".sys"})) << name;
+    }
+}
+#endif
 
 }  // namespace

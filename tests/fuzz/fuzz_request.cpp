@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "rank_update.h"
+#include "rank_write.h"
 #include "reference_update.h"
 
 static void require(bool ok, const char *what)

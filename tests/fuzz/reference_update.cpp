@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#include "rank_format.h"
+#include "rank_read.h"
+#include "rank_text.h"
+#include "rank_write.h"
 
 namespace {
 

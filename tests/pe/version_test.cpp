@@ -1,6 +1,8 @@
 // The shipped files' version resources, read back as Explorer's Properties read them.
 #include <windows.h>
 
+#include <ctype.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +35,7 @@ TEST(VersionResource, CarriesTheProjectsVersionAndWhatEachFileIs)
         EXPECT_NE(version_string(file, "LegalCopyright").find("MIT License"), std::string::npos)
             << file;
     }
-    EXPECT_NE(version_string("ranking.exe", "FileDescription").find("Ranking updater"),
+    EXPECT_NE(version_string("ranking.exe", "FileDescription").find("Ranking list keeper"),
               std::string::npos);
     EXPECT_NE(version_string("time.dll", "FileDescription").find("Timing plug-in"),
               std::string::npos);
@@ -50,6 +52,27 @@ TEST(VersionResource, CarriesTheProjectsVersionAndWhatEachFileIs)
     EXPECT_EQ(fixed->dwFileVersionMS,
               (DWORD)(PROJECT_VERSION_MAJOR << 16 | PROJECT_VERSION_MINOR));
     EXPECT_EQ(fixed->dwFileVersionLS, (DWORD)(PROJECT_VERSION_PATCH << 16));
+}
+
+// Windows takes a 32-bit program without a requested execution level for an installer, and
+// asks to elevate it or refuses to start it, when its file name or one of these strings
+// holds such a word. No string of either file may.
+TEST(VersionResource, HoldsNoWordThatMarksAnInstaller)
+{
+    const char *const fields[] = {"CompanyName",      "FileDescription", "FileVersion",
+                                  "InternalName",     "LegalCopyright",  "OriginalFilename",
+                                  "ProductName",      "ProductVersion"};
+    const char *const words[] = {"install", "setup", "update", "upgrade", "patch"};
+    for (const char *file : {"ranking.exe", "time.dll"}) {
+        for (const char *field : fields) {
+            std::string value = version_string(file, field) + " " + file;
+            for (char &c : value) c = (char)tolower((unsigned char)c);
+            EXPECT_FALSE(value.empty()) << file << " " << field;
+            for (const char *w : words)
+                EXPECT_EQ(value.find(w), std::string::npos)
+                    << file << " " << field << " holds \"" << w << "\": " << value;
+        }
+    }
 }
 
 }  // namespace

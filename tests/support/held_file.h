@@ -9,6 +9,10 @@
 
 // Opens the existing file at path and holds it. Returns a handle, or -1.
 intptr_t hold_file(const std::string &path);
+
+// Opens the existing file at path as a program does that lets others read, remove and move
+// it meanwhile (Windows: read and delete sharing). Returns a handle, or -1.
+intptr_t hold_sharing_delete(const std::string &path);
 void let_go(intptr_t held);
 
 #endif

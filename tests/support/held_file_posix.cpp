@@ -15,6 +15,12 @@ intptr_t hold_file(const std::string &path)
     return fd;
 }
 
+intptr_t hold_sharing_delete(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? -1 : fd;
+}
+
 void let_go(intptr_t held)
 {
     if (held >= 0) close((int)held);

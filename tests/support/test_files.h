@@ -2,6 +2,7 @@
 #ifndef TEST_FILES_H
 #define TEST_FILES_H
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,14 @@ inline void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+// A file whose last write lies age back.
+inline void write_aged(const std::string &path, const std::string &bytes,
+                       std::chrono::milliseconds age)
+{
+    write_file(path, bytes);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - age);
 }
 
 // The names of the files in a folder.

@@ -1,7 +1,8 @@
 // The whole-file operations and the run over real files, with faults put in at every step:
-// a step fails, comes back short, or the run stops dead after it as in a crash.
+// a primitive fails, comes back short, or the run stops dead after it as in a crash.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <chrono>
@@ -9,18 +10,33 @@
 #include <set>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
+
 #include "file_api.h"
 #include "held_file.h"
-#include "rank_file.h"
 #include "rank_run.h"
 #include "ranking_text.h"
 #include "test_files.h"
+#include "whole_file.h"
 
 namespace {
 
-enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_lock, s_mode, s_write, s_sync,
-            s_close, s_replace, s_sync_folder, s_remove, s_open_leftover, s_modified, s_clock,
-            s_remove_examined, s_any };
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_lock, s_still_named, s_mode,
+            s_write, s_sync, s_replace, s_close, s_sync_folder, s_remove, s_open_leftover,
+            s_modified, s_clock, s_remove_held, s_any };
+const char *const step_names[] = {
+    "none",   "open_request", "size",  "alloc",   "read",        "create_new", "lock",
+    "still_named", "match_mode", "write", "sync", "replace",     "close",      "sync_folder",
+    "remove", "open_leftover", "modified", "clock", "remove_held", "any"};
+static_assert(sizeof step_names / sizeof step_names[0] == s_any + 1, "a name for every step");
+
 enum mode {
     m_fail,   // the call fails and does nothing
     m_short,  // a read or write moves half of what was asked
@@ -28,6 +44,8 @@ enum mode {
     m_from,   // this call and every later one fail; create finds every name taken
     m_crash   // the call is made, then every later one does nothing, as if the run had died
 };
+const char *const mode_names[] = {"fails", "comes back short", "moves nothing",
+                                  "fails from then on", "crashes after"};
 
 // The fault to put in: the nth call (from 1) of one step, or of any step.
 struct fault {
@@ -36,12 +54,25 @@ struct fault {
     mode how = m_fail;
     int calls = 0;
     bool crashed = false;
-    int64_t clock_offset = 0;   // seconds the primitives' clock runs ahead of the real one
-    std::set<os_file> open;     // handles the run holds, closed as a dying process's are
-    bool swap_at_lock = false;  // another file takes the examined leftover's name meanwhile
-    std::string examined;       // the name of the last leftover examined
+    file_time clock_offset = 0;  // how far the primitives' clock runs ahead of the real one
+    file_time fixed_now = 0;     // when set, the primitives' clock stands at this time
+    std::set<os_file> open;      // handles the run holds, closed as a dying process's are
+    int sync_folders = 0;        // calls of sync_folder made
+    std::string created;         // the last name create_new made
+    // Another run takes the name meanwhile: at the next lock, the file just examined as a
+    // leftover, or the one just created, is swept and a file of its own put in its place.
+    bool swap_examined_at_lock = false;
+    bool sweep_created_at_lock = false;
+    std::string examined;        // the name of the last leftover examined
+    bool probe_held_at_replace = false;
+    int held_at_replace = -1;    // 1: no other program could hold the file being replaced
 };
 fault injected;
+
+std::string describe(step s, int nth, mode how)
+{
+    return std::string(step_names[s]) + " call " + std::to_string(nth) + " " + mode_names[how];
+}
 
 const file_api &real = platform_files;
 
@@ -66,7 +97,14 @@ os_file opened(os_file f)
     return f;
 }
 
-os_file f_open(const char *n) { return hit(s_open) ? no_file : opened(real.open_read(n)); }
+// Replaces the file at name with another run's file.
+void take_name(const std::string &name, const std::string &bytes)
+{
+    std::filesystem::remove(name);
+    write_file(name, bytes);
+}
+
+os_file f_open(const char *n) { return hit(s_open) ? no_file : opened(real.open_request(n)); }
 int f_size(os_file f, uint64_t *s) { return hit(s_size) ? 0 : real.size(f, s); }
 void *f_alloc(size_t n) { return hit(s_alloc) ? nullptr : real.alloc(n); }
 int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
@@ -79,17 +117,23 @@ int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
 os_file f_create(const char *n, int *exists)
 {
     if (hit(s_create)) return (*exists = injected.how == m_from && !dead()), no_file;
-    return opened(real.create_new(n, exists));
+    os_file f = opened(real.create_new(n, exists));
+    if (f != no_file) injected.created = n;
+    return f;
 }
 int f_lock(os_file f)
 {
-    if (injected.swap_at_lock && !injected.examined.empty()) {
-        std::filesystem::remove(injected.examined);
-        write_file(injected.examined, "third run's");
-        injected.swap_at_lock = false;
+    if (injected.swap_examined_at_lock && !injected.examined.empty()) {
+        take_name(injected.examined, "third run's");
+        injected.swap_examined_at_lock = false;
+    }
+    if (injected.sweep_created_at_lock && !injected.created.empty()) {
+        take_name(injected.created, "sweeper's");
+        injected.sweep_created_at_lock = false;
     }
     return hit(s_lock) ? 0 : real.lock(f);
 }
+int f_still_named(os_file f, const char *n) { return hit(s_still_named) ? 0 : real.still_named(f, n); }
 int f_mode(os_file f, const char *t) { return hit(s_mode) ? 0 : real.match_mode(f, t); }
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
@@ -99,6 +143,15 @@ int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
     return real.write(f, b, want / 2 ? want / 2 : 1, put);
 }
 int f_sync(os_file f) { return hit(s_sync) ? 0 : real.sync(f); }
+int f_replace(const char *a, const char *b)
+{
+    if (injected.probe_held_at_replace) {
+        intptr_t other = hold_file(a);
+        injected.held_at_replace = other == -1;
+        let_go(other);
+    }
+    return hit(s_replace) ? 0 : real.replace(a, b);
+}
 int f_close(os_file f)
 {
     if (dead()) return 0;  // a dead run closes nothing: the test does, as the system would
@@ -106,31 +159,52 @@ int f_close(os_file f)
     int ok = real.close(f);  // the handle is released either way
     return hit(s_close) ? 0 : ok;
 }
-int f_replace(const char *a, const char *b) { return hit(s_replace) ? 0 : real.replace(a, b); }
-int f_sync_folder(const char *d) { return hit(s_sync_folder) ? 0 : real.sync_folder(d); }
-int f_remove(const char *n) { return hit(s_remove) ? 0 : real.remove(n); }
-os_file f_open_leftover(const char *n)
+int f_sync_folder(const char *d)
+{
+    if (!dead()) injected.sync_folders++;
+    return hit(s_sync_folder) ? 0 : real.sync_folder(d);
+}
+remove_result f_remove(const char *n, const char *aside)
+{
+    return hit(s_remove) ? stuck : real.remove(n, aside);
+}
+os_file f_open_leftover(const char *n, int *exists)
 {
     injected.examined = n;
-    return hit(s_open_leftover) ? no_file : opened(real.open_leftover(n));
+    if (hit(s_open_leftover)) return (*exists = 1), no_file;
+    return opened(real.open_leftover(n, exists));
 }
-int f_modified(os_file f, int64_t *t) { return hit(s_modified) ? 0 : real.modified(f, t); }
-int f_clock(int64_t *t)
+int f_modified(os_file f, file_time *t) { return hit(s_modified) ? 0 : real.modified(f, t); }
+int f_clock(file_time *t)
 {
     if (hit(s_clock) || !real.clock(t)) return 0;
-    *t += injected.clock_offset;
+    *t = injected.fixed_now ? injected.fixed_now : *t + injected.clock_offset;
     return 1;
 }
-int f_remove_examined(const char *n, os_file f)
-{
-    return hit(s_remove_examined) ? 0 : real.remove_examined(n, f);
-}
+int f_remove_held(const char *n, os_file f) { return hit(s_remove_held) ? 0 : real.remove_held(n, f); }
 void f_release(void *p, size_t n) { real.release(p, n); }  // memory goes with the process anyway
 
-const file_api faulty = {f_open,  f_size,          f_read,       f_create,     f_lock,
-                         f_mode,  f_write,         f_sync,       f_close,      f_replace,
-                         f_sync_folder, f_remove,  f_open_leftover, f_modified, f_clock,
-                         f_remove_examined, f_alloc, f_release,  real.replace_open};
+const file_api faulty = {
+    .open_request = f_open,
+    .size = f_size,
+    .read = f_read,
+    .create_new = f_create,
+    .lock = f_lock,
+    .still_named = f_still_named,
+    .match_mode = f_mode,
+    .write = f_write,
+    .sync = f_sync,
+    .replace = f_replace,
+    .close = f_close,
+    .sync_folder = f_sync_folder,
+    .remove = f_remove,
+    .open_leftover = f_open_leftover,
+    .modified = f_modified,
+    .clock = f_clock,
+    .remove_held = f_remove_held,
+    .alloc = f_alloc,
+    .release = f_release,
+};
 
 // After a simulated crash: the system closes what the dead run held.
 void bury_the_run()
@@ -138,6 +212,9 @@ void bury_the_run()
     for (os_file f : injected.open) real.close(f);
     injected = fault();
 }
+
+const auto hour = seconds(3600);
+const auto minute = std::chrono::duration_cast<milliseconds>(seconds(leftover_age / file_time_second));
 
 struct FileOps : ::testing::Test {
     void SetUp() override
@@ -160,14 +237,6 @@ struct FileOps : ::testing::Test {
     }
 };
 
-// A file whose last write lies the given number of seconds back.
-void write_aged(const std::string &path, const std::string &bytes, int seconds)
-{
-    write_file(path, bytes);
-    std::filesystem::last_write_time(
-        path, std::filesystem::last_write_time(path) - std::chrono::seconds(seconds));
-}
-
 TEST_F(FileOps, SaveReplacesTheWholeContentAndLeavesNoOtherFile)
 {
     const std::string target = dir + "/score.txt";
@@ -184,33 +253,52 @@ TEST_F(FileOps, SaveReplacesTheWholeContentAndLeavesNoOtherFile)
     EXPECT_EQ(save_text_file((dir + "/no/such/folder").c_str(), "x"), 0);
 }
 
-// A taken temporary name is swept only when it is a dead run's leftover: old enough, and
-// held by no one. Otherwise the next name is taken, and the file is left as it was.
+// The last write of the file at path as the primitives read it.
+file_time written_time(const std::string &path)
+{
+    int exists = 0;
+    os_file f = real.open_leftover(path.c_str(), &exists);
+    file_time t = 0;
+    EXPECT_NE(f, no_file) << path;
+    if (f != no_file) {
+        EXPECT_TRUE(real.modified(f, &t)) << path;
+        real.close(f);
+    }
+    return t;
+}
+
+// A taken temporary name is swept only when it is a dead run's leftover: old enough, at the
+// clock's full resolution, and held by no one. Otherwise the next name is taken, and the
+// file is left as it was. The clock is set to the leftover's time plus its age, so the age
+// is exact whatever time stamps the file system keeps.
 TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
 {
     char first[max_path_size];
     const std::string target = dir + "/score.txt";
     ASSERT_TRUE(temp_file_name(target.c_str(), 0, first));
     const struct {
-        int age;  // seconds
+        milliseconds age;
         bool held;
         bool swept;
     } cases[] = {
-        {3600, false, true},
-        {leftover_age, false, true},
-        {leftover_age - 5, false, false},
-        {0, false, false},
-        {3600, true, false},
+        {hour, false, true},
+        {minute + milliseconds(500), false, true},
+        {minute - milliseconds(500), false, false},  // 59.5 s: not yet a minute
+        {minute - seconds(5), false, false},
+        {milliseconds(0), false, false},
+        {hour, true, false},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
-        write_aged(first, "someone else's", c.age);
+        write_aged(first, "someone else's", hour);
+        injected.fixed_now = written_time(first) +
+                             (file_time)std::chrono::nanoseconds(c.age).count();
         intptr_t holder = -1;
         if (c.held) ASSERT_NE(holder = hold_file(first), -1);
         EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
         EXPECT_EQ(read_file(target), "list");
         let_go(holder);
-        const std::string label = std::to_string(c.age) + (c.held ? " held" : "");
+        const std::string label = std::to_string(c.age.count()) + " ms" + (c.held ? " held" : "");
         if (c.swept) {
             EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
         } else {
@@ -218,6 +306,31 @@ TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
             EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"})) << label;
         }
     }
+}
+
+// A run that meets a taken name sweeps every dead leftover after the name it takes, up to the
+// first free name, passing over live ones; a run that meets none examines nothing.
+TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
+{
+    const std::string target = dir + "/score.txt";
+    for (const char *n : {"~0000", "~0001", "~0003", "~0004"})
+        write_aged(dir + "/" + n, "dead run's", hour);
+    write_aged(dir + "/~0002", "live run's", hour);
+    write_aged(dir + "/~0006", "past the first free name", hour);
+    intptr_t live = hold_file(dir + "/~0002");
+    ASSERT_NE(live, -1);
+    EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+    let_go(live);
+    EXPECT_EQ(read_file(target), "list");
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0002", "~0006"}));
+
+    injected = fault();
+    injected.which = s_open_leftover;  // counts the examinations
+    injected.nth = 0;
+    std::filesystem::remove(dir + "/~0002");
+    std::filesystem::remove(dir + "/~0006");
+    EXPECT_EQ(save_text_file(target.c_str(), "again"), 1);
+    EXPECT_EQ(injected.calls, 0);
 }
 
 // Two runs sweep one leftover at once: the first removes it and a third run makes a new file
@@ -229,11 +342,36 @@ TEST_F(FileOps, ASweepRemovesOnlyTheFileItExamined)
     GTEST_SKIP() << "the examined file is held with its name: no other file can take it";
 #endif
     const std::string target = dir + "/score.txt";
-    write_aged(dir + "/~0000", "dead run's", 3600);
-    injected.swap_at_lock = true;
+    write_aged(dir + "/~0000", "dead run's", hour);
+    injected.swap_examined_at_lock = true;
     EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
     EXPECT_EQ(read_file(target), "list");
     EXPECT_EQ(read_file(dir + "/~0000"), "third run's");
+}
+
+// A run stalled between creating its new file and locking it may be taken for dead and
+// swept: the name then names the sweeper's file, which must never be moved over the list.
+TEST_F(FileOps, ANewFileSweptBeforeItsLockIsGivenUp)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the new file is held from its creation: no other program can remove it";
+#endif
+    const std::string target = dir + "/score.txt";
+    write_file(target, "old list");
+    injected.sweep_created_at_lock = true;
+    EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+    EXPECT_EQ(read_file(target), "list");
+    EXPECT_EQ(read_file(dir + "/~0000"), "sweeper's");
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"}));
+}
+
+// From its creation to its replace, no other program can hold the new file: a sweep can't
+// take it, on either platform.
+TEST_F(FileOps, TheNewFileIsHeldThroughItsReplace)
+{
+    injected.probe_held_at_replace = true;
+    EXPECT_EQ(save_text_file((dir + "/score.txt").c_str(), "list"), 1);
+    EXPECT_EQ(injected.held_at_replace, 1);
 }
 
 TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
@@ -246,8 +384,17 @@ TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
     } cases[] = {
         {"score.txt", 0, "~0000"},
         {"dir/score.txt", 0x1a2b, "dir/~1a2b"},
+#ifdef _WIN32
         {"C:\\My Games\\score.txt", 1, "C:\\My Games\\~0001"},
         {"C:score.txt", 0xffff, "C:~ffff"},
+        {"dir/sub\\score.txt", 2, "dir/sub\\~0002"},
+        {"a:b\\c:d", 3, "a:b\\~0003"},  // ":" separates only after a drive letter
+#else
+        // Only "/" separates: a name may hold ":" and "\", as Shift_JIS trail bytes do.
+        {"C:\\My Games\\score.txt", 1, "~0001"},
+        {"score:1", 2, "~0002"},
+        {"dir/\x95\\.txt", 3, "dir/~0003"},
+#endif
         {std::string(255, 'a'), 3, "~0003"},
         {std::string(254, 'd') + "/", 4, nullptr},  // 260 bytes with the NUL
         {"x", 0x10000, nullptr},
@@ -265,6 +412,16 @@ TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
     char out[max_path_size];
     ASSERT_EQ(temp_file_name((folder254 + "a").c_str(), 2, out), 1);  // 259 bytes fit
     EXPECT_EQ(std::string(out), folder254 + "~0002");
+}
+
+TEST(TempFileName, IsKnownInEitherCase)
+{
+    const struct {
+        const char *name;
+        int temp;
+    } cases[] = {{"~0000", 1}, {"dir/~1a2B", 1}, {"~ffff", 1},  {"~000", 0},
+                 {"~00000", 0}, {"~00g0", 0},   {"x~0000", 0}, {"~0000/x", 0}};
+    for (const auto &c : cases) EXPECT_EQ(is_temp_file_name(c.name), c.temp) << c.name;
 }
 
 const std::string request = request_text("Eve", "250", scored_rows({300, 200, 100}));
@@ -294,7 +451,6 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
 {
     enum list_after { old_list, new_list_done };
     const std::string none = "-";
-    const bool open_across_replace = real.replace_open != 0;
     const struct {
         step which;
         int nth;
@@ -305,6 +461,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         run_result result;
     } cases[] = {
         {s_none, 1, m_fail, false, new_list_done, "2", run_done},
+        // Before the first bytes are known to be a request, nothing is touched.
         {s_open, 1, m_fail, false, old_list, "9", run_wrote_nothing},
         {s_size, 1, m_fail, false, old_list, "9", run_wrote_nothing},
         {s_alloc, 1, m_fail, false, old_list, "9", run_wrote_nothing},
@@ -312,6 +469,8 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {s_read, 1, m_zero, false, old_list, "9", run_wrote_nothing},  // ends before its size
         {s_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
         {s_remove, 1, m_fail, false, old_list, "9", run_wrote_nothing},  // old place stuck
+        // The removal is made durable before anything else is written.
+        {s_sync_folder, 1, m_fail, false, old_list, none, run_place_removed},
         {s_create, 1, m_fail, false, old_list, none, run_list_failed},
         {s_create, 1, m_from, false, old_list, none, run_list_failed},  // no name free
         {s_lock, 1, m_fail, false, old_list, none, run_list_failed},
@@ -321,16 +480,14 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {s_write, 1, m_short, false, new_list_done, "2", run_done},
         {s_sync, 1, m_fail, false, old_list, none, run_list_failed},
         {s_replace, 1, m_fail, false, old_list, none, run_list_failed},
-        // The request's close is the first; where the new file stays open across its
-        // replace, its close comes after the list is in place.
-        {s_close, 2, m_fail, false, open_across_replace ? new_list_done : old_list, none,
-         run_list_failed},
-        {s_sync_folder, 1, m_fail, false, new_list_done, none, run_list_failed},
+        // The request's close is the first; the new file's comes once it is in place.
+        {s_close, 2, m_fail, false, new_list_done, none, run_list_failed},
+        {s_sync_folder, 2, m_fail, false, new_list_done, none, run_list_failed},
         {s_create, 2, m_fail, false, new_list_done, none, run_rank_failed},
         {s_write, 2, m_fail, false, new_list_done, none, run_rank_failed},
         {s_sync, 2, m_fail, false, new_list_done, none, run_rank_failed},
         {s_replace, 2, m_fail, false, new_list_done, none, run_rank_failed},
-        {s_sync_folder, 2, m_fail, false, new_list_done, "2", run_rank_failed},
+        {s_sync_folder, 3, m_fail, false, new_list_done, "2", run_rank_failed},
         // A leftover is swept and its name taken; when any step of the sweep fails, it stays
         // and the next name serves.
         {s_none, 1, m_fail, true, new_list_done, "2", run_done},
@@ -338,7 +495,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {s_modified, 1, m_from, true, new_list_done, "2", run_done},
         {s_clock, 1, m_from, true, new_list_done, "2", run_done},
         {s_lock, 1, m_fail, true, new_list_done, "2", run_done},  // swept by the rank's save
-        {s_remove_examined, 1, m_from, true, new_list_done, "2", run_done},
+        {s_remove_held, 1, m_from, true, new_list_done, "2", run_done},
     };
     for (size_t buffer_size : {(size_t)request_buffer_size, (size_t)1}) {
         for (const auto &c : cases) {
@@ -346,15 +503,15 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
             fresh_dir(dir);
             write_file(name, request);
             write_file(name + ".sys", "9");
-            if (c.leftover) write_aged(dir + "/~0000", "dead run's", 3600);
+            if (c.leftover) write_aged(dir + "/~0000", "dead run's", hour);
             injected = fault();
             injected.which = c.which;
             injected.nth = c.nth;
             injected.how = c.how;
             run_result r = run(name, buffer_size);
-            const std::string label = std::to_string(c.which) + "/" + std::to_string(c.nth) +
-                                      "/" + std::to_string(c.how) + (c.leftover ? " L" : "") +
-                                      " @" + std::to_string(buffer_size);
+            const std::string label = describe(c.which, c.nth, c.how) +
+                                      (c.leftover ? ", beside a leftover" : "") +
+                                      ", buffer " + std::to_string(buffer_size);
             EXPECT_EQ(r, c.result) << label;
             EXPECT_EQ(read_file(name), c.list == old_list ? request : new_list) << label;
             if (c.rank == none)
@@ -368,6 +525,21 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
     }
 }
 
+// The folder is synced after each replace, and after the old place's removal only when
+// there was one to remove.
+TEST_F(FileOps, RemovalSyncsTheFolderOnlyWhenItRemovedAPlace)
+{
+    const std::string name = dir + "/score.txt";
+    for (bool old_place : {false, true}) {
+        fresh_dir(dir);
+        write_file(name, request);
+        if (old_place) write_file(name + ".sys", "9");
+        injected = fault();
+        EXPECT_EQ(run(name), run_done);
+        EXPECT_EQ(injected.sync_folders, old_place ? 3 : 2) << old_place;
+    }
+}
+
 // The run stops dead after each primitive call in turn. Whatever it left, a later run on a
 // new request goes through and, once the dead run's leftover is old enough, leaves none.
 TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
@@ -378,7 +550,7 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
             fresh_dir(dir);
             write_file(name, request);
             write_file(name + ".sys", "9");
-            if (leftover) write_aged(dir + "/~0000", "dead run's", 3600);
+            if (leftover) write_aged(dir + "/~0000", "dead run's", hour);
             injected = fault();
             injected.which = s_any;
             injected.nth = n;
@@ -386,12 +558,12 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
             run(name, 3);
             const bool reached = injected.crashed;
             const std::string label = "crash after call " + std::to_string(n) +
-                                      (leftover ? " L" : "");
+                                      (leftover ? ", beside a leftover" : "");
             bury_the_run();
             expect_consistent(dir, label, true);
 
             write_file(name, request);
-            injected.clock_offset = 3600;
+            injected.clock_offset = 3600 * file_time_second;
             EXPECT_EQ(run(name), run_done) << label;
             EXPECT_EQ(read_file(name), new_list) << label;
             EXPECT_EQ(read_file(name + ".sys"), "2") << label;
@@ -402,6 +574,7 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
     }
 }
 
+// Nothing is touched unless the command is right and the file's first bytes show a request.
 TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
 {
     // 256 bytes of name: its rank file's name would not fit the path limit.
@@ -412,19 +585,22 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         std::string command;
     } cases[] = {
         {"score.txt", "-", word + " " + dir + "/score.txt"},
-        {"score.txt", "Bob\r\n500", word + " " + dir + "/score.txt"},
         {"score.txt", "", word + " " + dir + "/score.txt"},
         {"score.txt", new_list, word + " " + dir + "/score.txt"},  // a list, not a request
+        {"score.txt", "12", word + " " + dir + "/score.txt"},  // may begin a list: unknown
         {"score.txt", "Bob\r\n500\r\n", "Abcdefghijkl " + dir + "/score.txt"},
         {"score.txt", "Bob\r\n500\r\n", word},
         {name256, "Bob\r\n500\r\n", word + " " + dir + "/" + name256},
+        // Named as a temporary file, and an hour old: a sweep must not take it.
+        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000"},
+        {"~00aB", "Bob\r\n500\r\n", word + " " + dir + "/~00aB"},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
         const std::string path = dir + "/" + c.file;
-        if (c.content != "-") write_file(path, c.content);
+        if (c.content != "-") write_aged(path, c.content, hour);
         write_file(dir + "/score.txt.sys", "7");
-        const std::string label = c.command.substr(0, 60);
+        const std::string label = c.command.substr(0, 60) + " / " + c.content.substr(0, 12);
         EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size),
                   run_wrote_nothing)
             << label;
@@ -434,13 +610,56 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
     }
 }
 
-TEST_F(FileOps, RunTakesANameOf255Bytes)
+// Once the first bytes show a request, the old place goes before anything else can fail: a
+// request the run can't use never stands beside the previous game's place.
+TEST_F(FileOps, ARequestTheRunCannotUseLeavesNoOldPlace)
 {
-    const std::string name = dir + "/" + std::string(255 - dir.size() - 1, 'n');
-    ASSERT_EQ(name.size(), 255u);
-    write_file(name, request_text("Bob", "1", {}));
-    EXPECT_EQ(run(name), run_done);
-    EXPECT_EQ(read_file(name + ".sys"), "0");
+    const struct {
+        std::string content;
+        int failing_read;  // the read call that fails, 0 for none
+    } cases[] = {
+        {"Bob\r\n500", 0},           // the score line has no CR
+        {"Bob\n500\n1\x88\xCA\x81\x40p1-9\n", 0},  // lines ended with LF alone
+        {"Bob\r\n", 0},
+        {"123\r", 0},                // digits alone, then the line's end: a name
+        {request, 2},                // a read fails after the first bytes
+    };
+    const std::string name = dir + "/score.txt";
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_file(name, c.content);
+        write_file(name + ".sys", "7");
+        injected = fault();
+        if (c.failing_read) {
+            injected.which = s_read;
+            injected.nth = c.failing_read;
+        }
+        const std::string label = c.content.substr(0, 12);
+        EXPECT_EQ(run(name, 3), run_place_removed) << label;
+        EXPECT_EQ(read_file(name), c.content) << label;
+        EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
+    }
+}
+
+// The longest name the run takes: 255 bytes (its rank file's name then fills 260 with the
+// NUL), and on Windows also no more than the rank file's full path allows (259 bytes); one
+// byte more writes nothing.
+TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
+{
+#ifdef _WIN32
+    char full[MAX_PATH * 2];
+    ASSERT_GT(GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr), 0u);
+    const size_t longest = std::min<size_t>(255, dir.size() + 259 - strlen(full) - 4);
+#else
+    const size_t longest = 255;
+#endif
+    for (size_t size : {longest, longest + 1}) {
+        fresh_dir(dir);
+        const std::string name = dir + "/" + std::string(size - dir.size() - 1, 'n');
+        write_file(name, request_text("Bob", "1", {}));
+        EXPECT_EQ(run(name), size == longest ? run_done : run_wrote_nothing) << size;
+        EXPECT_EQ(read_file(name + ".sys"), size == longest ? "0" : "") << size;
+    }
 }
 
 TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
@@ -451,6 +670,38 @@ TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
     EXPECT_EQ(run(name), run_wrote_nothing);
     EXPECT_EQ(read_file(name), request);
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+}
+
+// Another program holds the old place and lets others remove it: the name is freed at once
+// all the same, so the new place, not the old, is what the host reads.
+TEST_F(FileOps, AnOldPlaceHeldWithDeleteSharingIsReplaced)
+{
+    const std::string name = dir + "/score.txt";
+    write_file(name, request);
+    write_file(name + ".sys", "7");
+    intptr_t holder = hold_sharing_delete(name + ".sys");
+    ASSERT_NE(holder, -1);
+    EXPECT_EQ(run(name), run_done);
+    EXPECT_EQ(read_file(name + ".sys"), "2");
+    EXPECT_EQ(read_file(name), new_list);
+    let_go(holder);
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+}
+
+// A request that is no regular file is refused at once: a folder, and (POSIX) a FIFO that
+// no writer ever opens, which would otherwise hold the run in its open.
+TEST_F(FileOps, RunRefusesARequestThatIsNoRegularFile)
+{
+    const std::string name = dir + "/score.txt";
+    std::filesystem::create_directory(name);
+    write_file(name + ".sys", "7");
+    EXPECT_EQ(run(name), run_wrote_nothing);
+#ifndef _WIN32
+    std::filesystem::remove(name);
+    ASSERT_EQ(system(("mkfifo " + name).c_str()), 0);
+    EXPECT_EQ(run(name), run_wrote_nothing);
+#endif
+    EXPECT_EQ(read_file(name + ".sys"), "7");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "rank_format.h"
+#include "rank_read.h"
+#include "rank_text.h"
+#include "rank_write.h"
 #include "ranking_text.h"
 #include "text_stream.h"
 

@@ -1,5 +1,7 @@
 #include "rank_merge.h"
 
+#include "rank_text.h"
+
 placed_rank merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_table *table)
 {
     const int32_t new_score = score_value(new_entry->score);

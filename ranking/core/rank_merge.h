@@ -2,7 +2,7 @@
 #ifndef RANK_MERGE_H
 #define RANK_MERGE_H
 
-#include "rank_format.h"
+#include "rank_read.h"
 
 // Reads entry lines from the stream into table (zero-filled by the caller) and inserts
 // new_entry above the first line whose score is lower than its own, the list cut to ten

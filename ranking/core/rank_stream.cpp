@@ -22,10 +22,13 @@ void stream_init(byte_stream *s, char *buf, size_t cap, byte_source source)
 static int refill(byte_stream *s)
 {
     if (s->ended) return 0;
+    const int first = s->before == 0 && s->limit == s->buf;
     s->before += (uint64_t)(s->limit - s->buf);
     s->pos = s->limit = s->buf;
+    const size_t small = stream_first_read;
+    const size_t want = first && s->cap > small ? small : s->cap;
     size_t got = 0;
-    if (!s->source.read(s->source.context, s->buf, s->cap, &got) || got > s->cap) {
+    if (!s->source.read(s->source.context, s->buf, want, &got) || got > want) {
         s->failed = s->ended = 1;
         return 0;
     }

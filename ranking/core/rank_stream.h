@@ -7,10 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct text_span {
-    const char *begin;
-    const char *end;
-};
+#include "rank_text.h"
 
 // Where the bytes come from: read puts up to cap bytes into buf and returns 1 with *got > 0,
 // 1 with *got == 0 at the source's end, or 0 when reading failed.
@@ -29,6 +26,10 @@ struct byte_stream {
     int ended;          // no byte comes after limit: a NUL is there, or the source ended
     int failed;         // a read failed, so what follows is unknown
 };
+
+// The first read asks for no more than this: what the request's header and a list that
+// comes first need, so such a request costs one small read however large its file is.
+enum { stream_first_read = 4096 };
 
 // Starts a stream over source that reads into buf (cap bytes, at least 1).
 void stream_init(byte_stream *s, char *buf, size_t cap, byte_source source);

@@ -1,0 +1,103 @@
+// The platform's side of the files: a table of raw primitives, one per system call or small
+// group of them, and the platform's rules for names. One table per platform (file_posix.cpp,
+// file_win32.cpp, chosen by the build); tests put a table of their own in front of it to make
+// any primitive fail, come back short, or stop dead as in a crash.
+#ifndef FILE_API_H
+#define FILE_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef intptr_t os_file;
+static const os_file no_file = -1;
+
+// The most one read or write may ask of a primitive: well inside a signed 32-bit count,
+// which some systems' calls take, and a multiple of the page size.
+static const uint32_t max_transfer = 0x40000000u;
+
+// What removing a name did.
+enum remove_result {
+    removed,      // the name was there and is free now
+    absent,       // nothing had the name
+    aside_taken,  // Windows: the name to move it aside to is taken; try another
+    stuck         // the name stays: a folder, held without delete sharing, no right to
+};
+
+// Times of files and of the clock: nanoseconds on the clock's own scale.
+typedef int64_t file_time;
+static const file_time file_time_second = 1000000000;
+
+struct file_api {
+    // Opens an existing regular file (a disk file on Windows) for reading, others may read
+    // it too, without waiting: anything else (a folder, a FIFO, a device) is refused.
+    os_file (*open_request)(const char *name);
+    // Gives the file's size in bytes; returns 0 when it can't be had.
+    int (*size)(os_file f, uint64_t *size);
+    // Reads up to want bytes (at most max_transfer); *got may come back below want, 0 at the
+    // end of the file.
+    int (*read)(os_file f, void *buf, uint32_t want, uint32_t *got);
+
+    // Creates a file that must not exist yet, for writing. On Windows no other program can
+    // open it, and only its holder can move it (delete sharing alone). On failure *exists
+    // tells whether something of that name was in the way.
+    os_file (*create_new)(const char *name, int *exists);
+    // Holds f against other runs' sweeps until it is closed, without waiting: an exclusive
+    // flock on POSIX; on Windows the handle's sharing already does, so it only succeeds.
+    int (*lock)(os_file f);
+    // Whether name still names the file f (POSIX: same device and inode). 0 means another
+    // run swept it away between its creation and its lock; on Windows it always does.
+    int (*still_named)(os_file f, const char *name);
+    // Gives f the permission bits of the file named target, when there is one (POSIX).
+    int (*match_mode)(os_file f, const char *target);
+    // Writes up to want bytes (at most max_transfer); *put may come back below want.
+    int (*write)(os_file f, const void *buf, uint32_t want, uint32_t *put);
+    // Makes the written bytes durable.
+    int (*sync)(os_file f);
+    // Puts the file named from, which its holder has open, in the place of to in one step,
+    // replacing a file that is there.
+    int (*replace)(const char *from, const char *to);
+    int (*close)(os_file f);
+    // Makes the list of names of the folder that holds path durable, so a replace or a
+    // removal in it survives a power loss. Where the platform gives no way (Windows: a folder
+    // that can't be opened for it), it succeeds: the platform's own ordering holds.
+    int (*sync_folder)(const char *path);
+    // Frees name. Windows first moves the file aside, to the free name aside in the same
+    // folder, then deletes it there: a holder that shares deletion keeps a file whose
+    // deletion is only pending under its name until it closes. A link is removed as a link.
+    remove_result (*remove)(const char *name, const char *aside);
+
+    // Opens a regular file that may be a crashed run's leftover, to examine it; fails while
+    // its owner holds it on Windows, and for a link. On failure *exists tells whether
+    // something has the name.
+    os_file (*open_leftover)(const char *name, int *exists);
+    // The time of f's last write.
+    int (*modified)(os_file f, file_time *t);
+    // The time now.
+    int (*clock)(file_time *t);
+    // Removes the file named name only while that name still names the file f that this run
+    // holds (a leftover it examined, or its own new file), and never a link's target.
+    int (*remove_held)(const char *name, os_file f);
+
+    // Page-aligned memory of n bytes, or null; released with the same n.
+    void *(*alloc)(size_t n);
+    void (*release)(void *p, size_t n);
+};
+
+// The platform's own table.
+extern const file_api platform_files;
+
+// The length of the folder part of path, its last separator included (0 for a bare name):
+// POSIX separates with "/" alone; Windows with "\" and "/", outside double-byte characters
+// of the system's code page, and with ":" after a drive letter.
+size_t path_folder_length(const char *path);
+
+// Whether a file of that path can be made: its last part within the platform's limit for a
+// name, and the whole path within the limit for a path (on Windows once it is made full
+// against the current folder, as the system will).
+int path_fits(const char *path);
+
+// Makes api (the platform's own when null) the table the whole-file operations use, and
+// returns the one used before.
+const file_api *use_file_api(const file_api *api);
+
+#endif

@@ -1,0 +1,234 @@
+// File primitives and name rules over POSIX.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "file_api.h"
+
+static int open_flags(const char *name, int flags)
+{
+    int fd;
+    do fd = open(name, flags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// fd when it is open on a regular file; otherwise it is closed, and *other tells whether it
+// was open on something else.
+static os_file regular_only(int fd, int *other)
+{
+    struct stat st;
+    *other = 0;
+    if (fd < 0) return no_file;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (os_file)fd;
+    *other = 1;
+    close(fd);
+    return no_file;
+}
+
+static os_file posix_open_request(const char *name)
+{
+    // Without blocking: a FIFO would hold the open until a writer came.
+    int other;
+    return regular_only(open_flags(name, O_RDONLY | O_NONBLOCK), &other);
+}
+
+static int posix_size(os_file f, uint64_t *size)
+{
+    struct stat st;
+    if (fstat((int)f, &st) != 0 || st.st_size < 0) return 0;
+    *size = (uint64_t)st.st_size;
+    return 1;
+}
+
+static int posix_read(os_file f, void *buf, uint32_t want, uint32_t *got)
+{
+    ssize_t n;
+    do n = read((int)f, buf, want);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return 0;
+    *got = (uint32_t)n;
+    return 1;
+}
+
+static os_file posix_create_new(const char *name, int *exists)
+{
+    int fd;
+    do fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    *exists = fd < 0 && errno == EEXIST;
+    return fd < 0 ? no_file : (os_file)fd;
+}
+
+static int posix_lock(os_file f)
+{
+    int r;
+    do r = flock((int)f, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+static int same_file(int fd, const char *name)
+{
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || lstat(name, &named) != 0) return 0;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+static int posix_still_named(os_file f, const char *name)
+{
+    return same_file((int)f, name);
+}
+
+static int posix_match_mode(os_file f, const char *target)
+{
+    struct stat st;
+    if (stat(target, &st) != 0) return errno == ENOENT;
+    return fchmod((int)f, st.st_mode & 07777) == 0;
+}
+
+static int posix_write(os_file f, const void *buf, uint32_t want, uint32_t *put)
+{
+    ssize_t n;
+    do n = write((int)f, buf, want);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return 0;
+    *put = (uint32_t)n;
+    return 1;
+}
+
+static int posix_sync(os_file f)
+{
+    return fsync((int)f) == 0;
+}
+
+static int posix_replace(const char *from, const char *to)
+{
+    return rename(from, to) == 0;
+}
+
+static int posix_close(os_file f)
+{
+    // The descriptor is gone after close even when it reports EINTR: never retry.
+    return close((int)f) == 0 || errno == EINTR;
+}
+
+static int posix_sync_folder(const char *path)
+{
+    char folder[PATH_MAX];
+    size_t n = path_folder_length(path);
+    if (n >= sizeof folder) return 0;
+    if (n == 0) {
+        folder[n++] = '.';
+    } else {
+        for (size_t i = 0; i < n; i++) folder[i] = path[i];
+    }
+    folder[n] = 0;
+    int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return 0;
+    int ok = fsync(fd) == 0;
+    return posix_close(fd) && ok;
+}
+
+static remove_result posix_remove(const char *name, const char *)
+{
+    // unlink frees the name at once, whoever holds the file, and removes a link itself.
+    if (unlink(name) == 0) return removed;
+    return errno == ENOENT ? absent : stuck;
+}
+
+static os_file posix_open_leftover(const char *name, int *exists)
+{
+    // Whatever took the name is only examined: a link is not followed, and a FIFO doesn't
+    // hold the open waiting for a writer.
+    int fd = open_flags(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        *exists = errno != ENOENT;
+        return no_file;
+    }
+    os_file f = regular_only(fd, exists);
+    return f;
+}
+
+static file_time time_of(struct timespec t)
+{
+    return (file_time)t.tv_sec * file_time_second + (file_time)t.tv_nsec;
+}
+
+static int posix_modified(os_file f, file_time *t)
+{
+    struct stat st;
+    if (fstat((int)f, &st) != 0) return 0;
+    *t = time_of(st.st_mtim);
+    return 1;
+}
+
+static int posix_clock(file_time *t)
+{
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+    *t = time_of(now);
+    return 1;
+}
+
+static int posix_remove_held(const char *name, os_file f)
+{
+    return same_file((int)f, name) && unlink(name) == 0;
+}
+
+static void *posix_alloc(size_t n)
+{
+    void *p = mmap(0, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? 0 : p;
+}
+
+static void posix_release(void *p, size_t n)
+{
+    munmap(p, n);
+}
+
+extern const file_api platform_files = {
+    .open_request = posix_open_request,
+    .size = posix_size,
+    .read = posix_read,
+    .create_new = posix_create_new,
+    .lock = posix_lock,
+    .still_named = posix_still_named,
+    .match_mode = posix_match_mode,
+    .write = posix_write,
+    .sync = posix_sync,
+    .replace = posix_replace,
+    .close = posix_close,
+    .sync_folder = posix_sync_folder,
+    .remove = posix_remove,
+    .open_leftover = posix_open_leftover,
+    .modified = posix_modified,
+    .clock = posix_clock,
+    .remove_held = posix_remove_held,
+    .alloc = posix_alloc,
+    .release = posix_release,
+};
+
+size_t path_folder_length(const char *path)
+{
+    size_t n = 0, folder = 0;
+    for (; path[n]; n++)
+        if (path[n] == '/') folder = n + 1;
+    return folder;
+}
+
+int path_fits(const char *path)
+{
+    size_t n = 0, folder = 0;
+    for (; path[n]; n++) {
+        if (path[n] == '/') folder = n + 1;
+        if (n + 1 >= PATH_MAX) return 0;
+    }
+    return n - folder <= NAME_MAX;
+}

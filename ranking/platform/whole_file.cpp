@@ -1,0 +1,192 @@
+#include "whole_file.h"
+
+#include <string.h>
+
+#include "rank_text.h"
+
+static const file_api *files = &platform_files;
+
+const file_api *use_file_api(const file_api *api)
+{
+    const file_api *before = files;
+    files = api ? api : &platform_files;
+    return before;
+}
+
+int open_request_file(const char *name, request_file *file)
+{
+    if (!name) return 0;
+    file->f = files->open_request(name);
+    if (file->f == no_file) return 0;
+    if (files->size(file->f, &file->left) && file->left >> 32 == 0) return 1;
+    files->close(file->f);
+    return 0;
+}
+
+int read_request_file(void *context, char *buf, size_t cap, size_t *got)
+{
+    request_file *file = (request_file *)context;
+    *got = 0;
+    if (file->left == 0) return 1;
+    uint32_t want = max_transfer;
+    if (cap < want) want = (uint32_t)cap;
+    if (file->left < want) want = (uint32_t)file->left;
+    uint32_t n = 0;
+    if (!files->read(file->f, buf, want, &n) || n == 0 || n > want) return 0;
+    file->left -= n;
+    *got = n;
+    return 1;
+}
+
+void close_request_file(request_file *file)
+{
+    files->close(file->f);
+}
+
+char *alloc_read_buffer(size_t n)
+{
+    return (char *)files->alloc(n);
+}
+
+void release_read_buffer(char *buf, size_t n)
+{
+    if (buf) files->release(buf, n);
+}
+
+int temp_file_name(const char *target, unsigned n, char out[max_path_size])
+{
+    static const char hex[] = "0123456789abcdef";
+    const size_t folder = path_folder_length(target);
+    const size_t base_len = 5;
+    if (folder + base_len >= max_path_size || n > 0xFFFFu) return 0;
+    memcpy(out, target, folder);
+    char *p = out + folder;
+    *p++ = '~';
+    for (int shift = 12; shift >= 0; shift -= 4) *p++ = hex[(n >> shift) & 0xFu];
+    *p = 0;
+    return 1;
+}
+
+int is_temp_file_name(const char *name)
+{
+    const char *base = name + path_folder_length(name);
+    if (base[0] != '~') return 0;
+    for (int i = 1; i <= 4; i++) {
+        char c = (char)(base[i] | 0x20);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    }
+    return base[5] == 0;
+}
+
+int names_fit(const char *name)
+{
+    char temp[max_path_size];
+    return path_fits(name) && temp_file_name(name, 0xFFFFu, temp) && path_fits(temp);
+}
+
+int remove_file(const char *name, int *was_removed)
+{
+    char aside[max_path_size];
+    *was_removed = 0;
+    for (unsigned n = 0; temp_file_name(name, n, aside); n++) {
+        remove_result r = files->remove(name, aside);
+        if (r == aside_taken) continue;
+        if (r != removed) return r == absent;
+        *was_removed = 1;
+        // The removal must be durable before a new list can be: else a power cut could keep
+        // this name beside a list that is newer than it.
+        return files->sync_folder(name);
+    }
+    return 0;
+}
+
+// Removes the examined file f, named name, if it is a crashed run's leftover: its last
+// write is at least leftover_age old and no run holds it. Closes f; returns whether it was
+// removed.
+static int sweep_examined(const char *name, os_file f)
+{
+    file_time written = 0, now = 0;
+    int swept = files->modified(f, &written) && files->clock(&now) &&
+                now - written >= leftover_age && files->lock(f) && files->remove_held(name, f);
+    files->close(f);
+    return swept;
+}
+
+// Sweeps the temporary names beside target from n on, up to the first name that is free.
+static void sweep_on(const char *target, unsigned n)
+{
+    char name[max_path_size];
+    for (; temp_file_name(target, n, name); n++) {
+        int exists = 0;
+        os_file f = files->open_leftover(name, &exists);
+        if (f != no_file)
+            sweep_examined(name, f);
+        else if (!exists)
+            return;
+    }
+}
+
+// Creates, and holds against sweeps, the new file for target's bytes under the first
+// temporary name that is free or that a leftover held. Returns no_file when there is none.
+static os_file create_temp_file(const char *target, char temp[max_path_size])
+{
+    int met_taken = 0;
+    for (unsigned n = 0; temp_file_name(target, n, temp); n++) {
+        int exists = 0;
+        os_file f = files->create_new(temp, &exists);
+        if (f == no_file && exists) {
+            met_taken = 1;
+            int still_there = 1;
+            os_file leftover = files->open_leftover(temp, &still_there);
+            // Swept, or gone meanwhile: the name may be free now.
+            if (leftover == no_file ? !still_there : sweep_examined(temp, leftover))
+                f = files->create_new(temp, &exists);
+        }
+        if (f == no_file) {
+            if (!exists) return no_file;
+            continue;
+        }
+        if (!files->lock(f)) {
+            files->remove_held(temp, f);
+            files->close(f);
+            return no_file;
+        }
+        if (!files->still_named(f, temp)) {
+            // Swept away between its creation and its lock, by a run that took this run
+            // for dead: the name is no longer this file's.
+            files->close(f);
+            met_taken = 1;
+            continue;
+        }
+        if (met_taken) sweep_on(target, n + 1);
+        return f;
+    }
+    return no_file;
+}
+
+static int write_all(os_file f, const char *text, size_t len)
+{
+    while (len > 0) {
+        uint32_t want = len > max_transfer ? max_transfer : (uint32_t)len;
+        uint32_t put = 0;
+        if (!files->write(f, text, want, &put) || put == 0 || put > want) return 0;
+        text += put;
+        len -= put;
+    }
+    return 1;
+}
+
+int save_text_file(const char *name, const char *text)
+{
+    if (!name || !text) return 0;
+    char temp[max_path_size];
+    os_file f = create_temp_file(name, temp);
+    if (f == no_file) return 0;
+    const size_t len = bounded_length(text, (size_t)-1);
+    const int placed = files->match_mode(f, name) && write_all(f, text, len) &&
+                       files->sync(f) && files->replace(temp, name);
+    // The one clean-up: a file that never reached its place is removed while still held.
+    if (!placed) files->remove_held(temp, f);
+    const int closed = files->close(f);
+    return placed && closed && files->sync_folder(name);
+}

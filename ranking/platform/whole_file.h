@@ -1,0 +1,79 @@
+// Whole-file operations over the platform's primitives: read a request through a stream,
+// replace a file's content in one step, free a name. Temporary files are named here.
+//
+// A new file's life (save_text_file), the same on every platform:
+//
+//   free name --create_new--> created --lock, still_named--> held --write, sync--> written
+//       ^                        | (swept away meanwhile: close, next name)        |
+//       |                        v                                              replace
+//   removed <--remove_held, close-- any failure before the replace               v
+//                                                          in place --close--> closed
+//                                                                   --sync_folder--> durable
+//
+// The file is held from its creation to its close, so no sweep ever takes a live file, and
+// nothing but a crash leaves one behind: a later run sweeps it once it is a minute old.
+#ifndef WHOLE_FILE_H
+#define WHOLE_FILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "file_api.h"
+
+enum {
+    max_path_size = 260,  // the longest name the run takes, NUL included
+};
+
+// A temporary file whose last write is at least this old, and that no run holds, is a
+// crashed run's leftover that another run may remove.
+static const file_time leftover_age = 60 * file_time_second;
+
+// A file open for reading as a request, and the bytes of it not read yet.
+struct request_file {
+    os_file f;
+    uint64_t left;
+};
+
+// Opens the named regular file for reading. Returns 0 when name is null, the file can't be
+// opened or is no regular file, or its size can't be had or is 4 GiB or more.
+int open_request_file(const char *name, request_file *file);
+
+// A byte_source read over an open request file: up to cap bytes, never past the size it
+// had when opened. A failed read, or a file that ends before that size, is a failure.
+int read_request_file(void *file, char *buf, size_t cap, size_t *got);
+
+void close_request_file(request_file *file);
+
+// Page-aligned memory of n bytes for reading into, or null; and its release.
+char *alloc_read_buffer(size_t n);
+void release_read_buffer(char *buf, size_t n);
+
+// Frees the name, and when a file had it, makes that durable before returning (the folder
+// is synced) and sets *removed. Returns 1 when the name is free and that is durable, 0 when
+// it stays (a folder of that name, a file held open without delete sharing, a name that
+// leads elsewhere, no right to remove it) or the sync failed.
+int remove_file(const char *name, int *removed);
+
+// Replaces the file's content with text (without its NUL), along the life drawn above: the
+// target holds either its old bytes or all of the new ones, and the new file takes the old
+// one's permission bits. A name taken by a crashed run's leftover is swept and reused;
+// other taken names are passed over, and a run that met one sweeps the dead leftovers past
+// the name it took, up to the first free name. Returns 1 on success; 0 when name or text is
+// null or any step fails, and then no new file is left (the target is untouched unless the
+// failure came after the replace itself).
+int save_text_file(const char *name, const char *text);
+
+// The name of the n-th temporary file next to target: the target's folder followed by "~"
+// and n as four hex digits (n below 0x10000). Returns 0 when that would not fit in
+// max_path_size bytes.
+int temp_file_name(const char *target, unsigned n, char out[max_path_size]);
+
+// Whether the last part of name has the form of a temporary file's name ("~" and four hex
+// digits, in either case).
+int is_temp_file_name(const char *name);
+
+// Whether the file name, and every temporary name beside it, is within the platform's
+// limits for names and paths.
+int names_fit(const char *name);
+
+#endif
