@@ -1,29 +1,36 @@
-# The release archive of the Windows build: ranking.exe, time.dll, a README for the game
-# maker, the licence and SHA256SUMS over them, packed by CPack as
-# ranking-time-<version>-win32.zip in the build folder.
+# The release archive of the Windows build: its files installed side by side with
+# SHA256SUMS over them, and ranking-time-<version>-win32.zip made from them, the same bytes
+# from every clean build (target release_archive; the guides come from guide.cmake).
 if(NOT WIN32)
   return()
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# The archive's files, in the archive's order; SHA256SUMS covers all of them.
+set(RELEASE_FILES LICENSE README.txt README-ja.txt ranking.exe sample-request.txt
+    sample-result.txt time.dll)
+install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${PROJECT_SOURCE_DIR}/LICENSE
+        ${RELEASE_SOURCE_DIR}/sample-request.txt ${RELEASE_SOURCE_DIR}/sample-result.txt
+        DESTINATION .)
 # Runs after the files above are in place: install rules run in the order they are declared,
 # and the shipped files come from the subfolders added before this.
+install(CODE "set(release_files \"${RELEASE_FILES}\")")
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(sums "")
-  foreach(name LICENSE README.txt ranking.exe time.dll)
+  foreach(name ${release_files})
     file(SHA256 "${root}/${name}" hash)
     string(APPEND sums "${hash}  ${name}\n")
   endforeach()
   file(WRITE "${root}/SHA256SUMS" "${sums}")
 ]])
 
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME ranking-time)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME ranking-time-${PROJECT_VERSION}-win32)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_STRIP_FILES OFF)
-include(CPack)
+set(RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/ranking-time-${PROJECT_VERSION}-win32.zip)
+add_custom_target(release_archive
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+          -DSTAGE=${CMAKE_BINARY_DIR}/release-stage -DARCHIVE=${RELEASE_ARCHIVE}
+          -DEPOCH=${RELEASE_EPOCH} "-DFILES=${RELEASE_FILES};SHA256SUMS"
+          -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
+  BYPRODUCTS ${RELEASE_ARCHIVE}
+  COMMENT "Packing ${RELEASE_ARCHIVE}"
+  VERBATIM)
+add_dependencies(release_archive ranking time)

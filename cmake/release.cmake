@@ -12,6 +12,14 @@ else()
   set(RELEASE_BIN_DIR bin)
 endif()
 
+# The time the release archive gives its entries: SOURCE_DATE_EPOCH when set while
+# configuring, else the release's date.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(RELEASE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  set(RELEASE_EPOCH 1797811200)  # 2026-12-21 00:00:00 UTC
+endif()
+
 if(WIN32)
   # The PE header's time stamp (and the checksum over it): the reproducible-builds
   # SOURCE_DATE_EPOCH when it is set while configuring, else 0.

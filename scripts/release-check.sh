@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release checks: two clean builds of the tree, from two different folders at two
-# different times, give byte-identical ranking.exe, time.dll and native ranking; and
-# `cmake --workflow --preset package` writes the archive, whose SHA256SUMS verify and whose
-# ranking.exe runs one update under Wine.
+# different times, give byte-identical native ranking and release archives (ranking.exe and
+# time.dll in them); the archive holds its files, its SHA256SUMS verify, and its ranking.exe
+# turns the sample request into the sample result under Wine, as the guide shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -20,48 +20,45 @@ copy_sources() {
   git ls-files -z -c -o --exclude-standard | xargs -0 cp --parents -t "$1"
 }
 
-build_shipped() {  # build_shipped SOURCE BUILD: the shipped files of both builds
-  cmake -S "$1" -B "$2/native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$2/native" --target ranking >/dev/null
-  cmake -S "$1" -B "$2/windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$1/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
-  cmake --build "$2/windows" --target ranking time >/dev/null
+build_shipped() {  # build_shipped SOURCE: the native program, and the archive (preset package)
+  cmake -S "$1" -B "$1/build/native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$1/build/native" --target ranking >/dev/null
+  (cd "$1" && cmake --workflow --preset package >/dev/null)
 }
 
+first=$work/first/src
+second=$work/second-elsewhere/tree/src
+copy_sources "$first"
+build_shipped "$first"
+sleep 2  # a time taken from the clock would now differ
+copy_sources "$second"
+build_shipped "$second"
+archive_name=$(cd "$first/build/package" && ls ranking-time-*-win32.zip)
 same_bytes() {
-  local a=$work/first/build b=$work/second-elsewhere/build
-  cmp "$a/native/bin/ranking" "$b/native/bin/ranking" &&
-    cmp "$a/windows/bin/ranking.exe" "$b/windows/bin/ranking.exe" &&
-    cmp "$a/windows/bin/time.dll" "$b/windows/bin/time.dll"
+  cmp "$first/build/native/bin/ranking" "$second/build/native/bin/ranking" &&
+    cmp "$first/build/package/$archive_name" "$second/build/package/$archive_name"
 }
+check "two clean builds give the same program and the same archive" same_bytes
 
-copy_sources "$work/first/src"
-build_shipped "$work/first/src" "$work/first/build"
-sleep 2  # a time stamp taken from the clock would now differ
-copy_sources "$work/second-elsewhere/tree/src"
-build_shipped "$work/second-elsewhere/tree/src" "$work/second-elsewhere/build"
-check "two clean builds are identical" same_bytes
-
-cmake --workflow --preset package >/dev/null
-archive=$(ls build/windows-x86/ranking-time-*-win32.zip)
 unpacked=$work/archive
 mkdir -p "$unpacked"
-(cd "$unpacked" && cmake -E tar xf "$top/$archive")
+(cd "$unpacked" && cmake -E tar xf "$first/build/package/$archive_name")
 contents() {
-  [ "$(cd "$unpacked" && ls | tr '\n' ' ')" = "LICENSE README.txt SHA256SUMS ranking.exe time.dll " ]
+  [ "$(cd "$unpacked" && ls | tr '\n' ' ')" = "LICENSE README-ja.txt README.txt SHA256SUMS ranking.exe sample-request.txt sample-result.txt time.dll " ]
 }
-check "the archive holds the five files" contents
+check "the archive holds its eight files" contents
 check "SHA256SUMS verifies" sh -c "cd '$unpacked' && sha256sum --quiet -c SHA256SUMS"
 
-one_update() {
+sample_update() {
   local word
-  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' build/windows-x86/CMakeCache.txt)
+  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
   cp build/windows-x86/bin/run_exact.exe "$unpacked/"
-  printf 'Hanako\r\n4200\r\n1\x88\xca\x81\x40Taro-9000\r\n' > "$unpacked/score.txt"
+  cp "$unpacked/sample-request.txt" "$unpacked/score.txt"
   (cd "$unpacked" && "$top/scripts/wine-run" run_exact.exe ranking.exe "$word score.txt")
-  [ "$(cat "$unpacked/score.txt.sys")" = 2 ] && [ "$(wc -l < "$unpacked/score.txt")" = 10 ]
+  cmp "$unpacked/score.txt" "$unpacked/sample-result.txt" &&
+    [ "$(cat "$unpacked/score.txt.sys")" = 3 ]
 }
-check "the archive's ranking.exe runs an update under Wine" one_update
+check "the archive's ranking.exe turns the sample request into the sample result" sample_update
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" = 0 ]
