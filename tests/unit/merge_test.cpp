@@ -19,13 +19,18 @@ struct merge_result {
     std::vector<std::string> scores;
     std::string output;
     uint64_t read;  // how far the stream was read
-
-    bool operator==(const merge_result &o) const
-    {
-        return ok == o.ok && placed == o.placed && names == o.names && scores == o.scores &&
-               output == o.output && read == o.read;
-    }
 };
+
+// Field by field, so a failure shows where two updates differ.
+void expect_same(const merge_result &a, const merge_result &b, const std::string &label)
+{
+    EXPECT_EQ(a.ok, b.ok) << label;
+    EXPECT_EQ(a.placed, b.placed) << label;
+    EXPECT_EQ(a.names, b.names) << label;
+    EXPECT_EQ(a.scores, b.scores) << label;
+    EXPECT_EQ(a.output, b.output) << label;
+    EXPECT_EQ(a.read, b.read) << label << ": read this far";
+}
 
 merge_result update_at(const std::string &request, size_t buffer_size)
 {
@@ -51,7 +56,8 @@ merge_result update(const std::string &request)
 {
     const merge_result whole = update_at(request, 1 << 20);
     for (size_t size : buffer_sizes)
-        EXPECT_TRUE(update_at(request, size) == whole) << request << " @" << size;
+        expect_same(update_at(request, size), whole,
+                    "buffer " + std::to_string(size) + ", request " + request.substr(0, 40));
     return whole;
 }
 
