@@ -43,27 +43,38 @@ static uint64_t clamp(uint64_t v, uint64_t lo, uint64_t hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// Returns when the fine count reaches deadline, no more than a period ahead (the caller
-// sees to that). Sleeps while more than the margin and a millisecond are left, then spins
-// the rest; the margin rises at once to a sleep's overshoot and sinks slowly back.
-static void wait_until(time_state *state, const time_clock *clock, uint64_t deadline)
+// Returns once span fine units (no more than a period: the callers see to that) have passed.
+// Sleeps while more than the margin and a millisecond are left, then spins the rest; the
+// margin rises at once to a sleep's overshoot and sinks slowly back. The time passed is the
+// sum of the count's steps forward: a count that steps back adds nothing (a sleep then
+// counts for what it was asked), so no wait lasts longer than its span.
+static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
     const uint64_t per_ms = per_second / 1000u;
     const uint64_t lo = per_second * margin_min_us / 1000000u;
     const uint64_t hi = per_second * margin_max_us / 1000000u;
     if (!state->margin) state->margin = per_second * margin_start_us / 1000000u;
-    for (;;) {
-        const uint64_t now = fine_now(clock);
-        const int64_t left = fine_span(now, deadline);
-        if (left <= 0) return;
-        if ((uint64_t)left <= state->margin + per_ms) {
+    uint64_t passed = 0, last = fine_now(clock);
+    while (passed < span) {
+        const uint64_t left = span - passed;
+        uint32_t ms = 0;
+        if (left <= state->margin + per_ms) {
             clock->pause(clock->context);
+        } else {
+            ms = (uint32_t)((left - state->margin) / per_ms);
+            clock->sleep(clock->context, ms);
+        }
+        const uint64_t now = fine_now(clock);
+        const int64_t step = fine_span(last, now);
+        last = now;
+        if (step < 0) {
+            passed += (uint64_t)ms * per_ms;
             continue;
         }
-        const uint32_t ms = (uint32_t)(((uint64_t)left - state->margin) / per_ms);
-        clock->sleep(clock->context, ms);
-        const int64_t over = fine_span(now, fine_now(clock)) - (int64_t)(ms * per_ms);
+        passed += (uint64_t)step;
+        if (!ms) continue;
+        const int64_t over = step - (int64_t)((uint64_t)ms * per_ms);
         const uint64_t seen = over > 0 ? (uint64_t)over : 0u;
         uint64_t margin = state->margin;
         margin = seen > margin ? seen : margin - (margin - seen) / 8u;
@@ -93,8 +104,7 @@ int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms)
         clock->sleep(clock->context, 0);
         return 0;
     }
-    const uint64_t start = fine_now(clock);
-    wait_until(state, clock, start + fine_ceil(fine_of_ms(clock, (uint32_t)ms)));
+    wait_for(state, clock, fine_ceil(fine_of_ms(clock, (uint32_t)ms)));
     return 0;
 }
 
@@ -103,10 +113,9 @@ int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period)
     if (state->reference_set && period > 0) {
         const uint64_t now = fine_now(clock);
         const uint64_t span = fine_ceil(fine_of_ms(clock, (uint32_t)period));
-        uint64_t deadline = state->reference + span;
+        const int64_t left = fine_span(now, state->reference + span);
         // A counter that jumped back would hold the call longer than a period: never more.
-        if (fine_span(now, deadline) > (int64_t)span) deadline = now + span;
-        wait_until(state, clock, deadline);
+        if (left > 0) wait_for(state, clock, left > (int64_t)span ? span : (uint64_t)left);
     }
     state->reference = fine_now(clock);
     state->reference_set = 1;
@@ -130,7 +139,7 @@ int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
         left = fine_span(now, fine_ceil(state->target));
     }
     if (left <= 0) return 0;
-    wait_until(state, clock, fine_ceil(state->target));
+    wait_for(state, clock, (uint64_t)left);
     const int32_t waited = ms_of_span(clock, (uint64_t)left);
     return -(waited < period ? waited : period);
 }

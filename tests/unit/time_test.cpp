@@ -17,6 +17,7 @@ struct fake_clock {
     uint64_t pause_step = 1;       // fine units one yield takes
     std::vector<uint32_t> sleeps;  // every sleep asked for, in order
     uint64_t paused = 0;           // fine units spent in yields
+    uint64_t back_at_sleep = 0;    // the count steps back this far in the next sleep
 };
 
 uint32_t fake_tick(void *c)
@@ -31,6 +32,8 @@ void fake_sleep(void *c, uint32_t ms)
     fake_clock *f = static_cast<fake_clock *>(c);
     f->sleeps.push_back(ms);
     f->now += (uint64_t)ms * (f->per_second / 1000) + f->overshoot;
+    f->now -= f->back_at_sleep;
+    f->back_at_sleep = 0;
 }
 void fake_pause(void *c)
 {
@@ -207,6 +210,13 @@ TEST_P(Pacing, ACounterThatJumpsBackHoldsNoCallPastItsPeriod)
     EXPECT_EQ(step(0, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 16 * ms);
     EXPECT_EQ(step(5 * ms, [&] { return pace_asleep2(&state, &clock, 16); }).waited, 11 * ms);
     EXPECT_EQ(step(0, [&] { return pace_asleep(&state, &clock, 16); }).waited, 16 * ms);
+
+    // Back by a second in the middle of a wait: the wait ends a period after it began, as
+    // the count read it before the step.
+    fake.back_at_sleep = 1000 * ms;
+    const uint64_t before = fake.now;
+    pace_asleep(&state, &clock, 16);
+    EXPECT_EQ(fake.now + 1000 * ms, before + 16 * ms);
 }
 
 // Started at 0, and just below where a 32-bit millisecond count would wrap.
