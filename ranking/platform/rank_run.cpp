@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "rank_command.h"
+#include "rank_text.h"
 #include "rank_update.h"
 #include "whole_file.h"
 
