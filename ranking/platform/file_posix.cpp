@@ -152,8 +152,7 @@ static os_file posix_open_leftover(const char *name, int *exists)
         *exists = errno != ENOENT;
         return no_file;
     }
-    os_file f = regular_only(fd, exists);
-    return f;
+    return regular_only(fd, exists);
 }
 
 static file_time time_of(struct timespec t)
@@ -225,10 +224,8 @@ size_t path_folder_length(const char *path)
 
 int path_fits(const char *path)
 {
-    size_t n = 0, folder = 0;
-    for (; path[n]; n++) {
-        if (path[n] == '/') folder = n + 1;
-        if (n + 1 >= PATH_MAX) return 0;
-    }
-    return n - folder <= NAME_MAX;
+    size_t n = 0;
+    while (path[n])
+        if (++n >= PATH_MAX) return 0;
+    return n - path_folder_length(path) <= NAME_MAX;
 }

@@ -12,15 +12,12 @@ static const char *last_part(const char *path)
     return path + path_folder_length(path);
 }
 
-// Whether the last part of name leads elsewhere: a link (a reparse point, as Windows marks
-// one), or a name whose file the system finds under another name. Wine shows a Unix symbolic
-// link as the file it points to, and deletes or moves that file for the link; only the
-// final name of an open handle (Windows Vista on; XP has no links to follow) tells there.
-static int leads_elsewhere(const char *name)
+// Whether the file open as h is known to the system under a last part other than name's:
+// the name leads elsewhere. Wine shows a Unix symbolic link as the file it points to, and
+// deletes or moves that file for the link; only the final name of an open handle (Windows
+// Vista on; XP has no links to follow) tells there.
+static int named_elsewhere(HANDLE h, const char *name)
 {
-    DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 1;
     static final_path_fn final_path;
     static int looked_up;
     if (!looked_up) {
@@ -29,15 +26,29 @@ static int leads_elsewhere(const char *name)
         looked_up = 1;
     }
     if (!final_path) return 0;
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
-    if (h == INVALID_HANDLE_VALUE) return 0;
     char final[MAX_PATH * 2];
     DWORD n = final_path(h, final, sizeof final, 0);
-    CloseHandle(h);
     // A name too long to be given, or none, proves nothing either way.
     if (n == 0 || n >= sizeof final) return 0;
     return lstrcmpiA(last_part(final), last_part(name)) != 0;
+}
+
+// named_elsewhere for a name that is not open yet.
+static int opens_elsewhere(const char *name)
+{
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int elsewhere = named_elsewhere(h, name);
+    CloseHandle(h);
+    return elsewhere;
+}
+
+// Whether name is a link as Windows marks one: a reparse point.
+static int is_marked_link(const char *name)
+{
+    DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // h when it is open on a disk file; otherwise it is closed.
@@ -163,7 +174,7 @@ static remove_result win_remove(const char *name, const char *aside)
     // A link is removed as a link, where Windows marks it as one (deleting it then never
     // touches what it points to); a name that leads elsewhere otherwise is left alone.
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return DeleteFileA(name) ? removed : stuck;
-    if (leads_elsewhere(name)) return stuck;
+    if (opens_elsewhere(name)) return stuck;
     // Moved aside first: deleting a file that another program holds with delete sharing
     // only marks it, and the name would stay taken, readable, until that program closes it.
     if (!MoveFileExA(name, aside, 0)) {
@@ -181,7 +192,7 @@ static remove_result win_remove(const char *name, const char *aside)
 static os_file win_open_leftover(const char *name, int *exists)
 {
     *exists = 1;
-    if (leads_elsewhere(name)) return no_file;
+    if (is_marked_link(name)) return no_file;
     // Sharing deletion lets this run remove the file while it holds it, so no other file can
     // take the name between the examination and the removal. A live run's file, held with
     // delete sharing alone, can't be opened this way.
@@ -190,6 +201,10 @@ static os_file win_open_leftover(const char *name, int *exists)
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return no_file;
+    }
+    if (named_elsewhere(h, name)) {
+        CloseHandle(h);
         return no_file;
     }
     return disk_file_only(h);
@@ -220,7 +235,7 @@ static int win_clock(file_time *t)
 static int win_remove_held(const char *name, os_file)
 {
     // Fails while any other handle to the file is open without sharing deletion.
-    return !leads_elsewhere(name) && DeleteFileA(name) != 0;
+    return !is_marked_link(name) && !opens_elsewhere(name) && DeleteFileA(name) != 0;
 }
 
 static void *win_alloc(size_t n)
@@ -281,10 +296,6 @@ size_t path_folder_length(const char *path)
 int path_fits(const char *path)
 {
     char full[MAX_PATH];
-    char *part = 0;
-    DWORD n = GetFullPathNameA(path, sizeof full, full, &part);
-    if (n == 0 || n >= sizeof full) return 0;
-    size_t name = 0;
-    while (path[path_folder_length(path) + name]) name++;
-    return name <= 255;
+    DWORD n = GetFullPathNameA(path, sizeof full, full, 0);
+    return n != 0 && n < sizeof full && lstrlenA(last_part(path)) <= 255;
 }

@@ -58,10 +58,10 @@ run_result run_ranking(const char *command_text, const char *word, size_t buffer
     memcpy(rank_name, name, name_len);
     memcpy(rank_name + name_len, rank_suffix, sizeof rank_suffix);
     // Nothing is written that could not be finished: a rank file the platform can't name
-    // would be lost after the list was replaced. A ranking file named as a temporary file
-    // could be taken for a leftover.
-    if (!names_fit(name) || !names_fit(rank_name) || is_temp_file_name(name))
-        return run_wrote_nothing;
+    // would be lost after the list was replaced. The rank file's name is the longest the run
+    // makes (the temporary names of both files stand in the same folder). A ranking file
+    // named as a temporary file could be taken for a leftover.
+    if (!names_fit(rank_name) || is_temp_file_name(name)) return run_wrote_nothing;
 
     char *block = alloc_read_buffer(update_room + buffer_size);
     if (!block) return run_wrote_nothing;
