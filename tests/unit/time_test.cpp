@@ -42,12 +42,18 @@ void fake_pause(void *c)
     f->paused += f->pause_step;
 }
 
+// The clock of the waits over fake.
+time_clock clock_of(fake_clock &fake)
+{
+    return {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+}
+
 const uint64_t us = 1;           // fine units of the default fake clock
 const uint64_t ms = 1000 * us;
 
 struct Pacing : ::testing::TestWithParam<uint64_t> {
     fake_clock fake;
-    time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+    time_clock clock = clock_of(fake);
     time_state state = {};
     void SetUp() override { fake.now = GetParam(); }
 
@@ -234,7 +240,7 @@ TEST(PacingSchedule, HasNoDriftAtAnyFrequency)
         fake.overshoot = per_second / 5000;  // 0.2 ms
         fake.now = 12345;
         fake.pause_step = per_second / 100000;  // 10 us
-        time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+        time_clock clock = clock_of(fake);
         time_state state = {};
         pace_asleep2(&state, &clock, -1);
         const uint64_t start = fake.now;
@@ -269,14 +275,14 @@ TEST(Timer, ClearsBit31AndNegatesThroughTheWrap)
     for (const auto &c : cases) {
         fake_clock fake;
         fake.tick_base = c.tick;
-        time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+        time_clock clock = clock_of(fake);
         EXPECT_EQ(pace_timer(&clock), c.result) << c.tick;
         EXPECT_TRUE(fake.sleeps.empty());
     }
     // 2^32 ms after 0xFFFFFFF0 the tick count has wrapped: the timer follows it.
     fake_clock fake;
     fake.tick_base = 0xFFFFFFF0u;
-    time_clock clock = {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+    time_clock clock = clock_of(fake);
     fake.now = 0x20 * 1000;
     EXPECT_EQ(pace_timer(&clock), -0x10);
 }
