@@ -2,16 +2,18 @@
 
 #include "rank_text.h"
 
-placed_rank merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_table *table)
+int merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_table *table,
+                  placed_rank *placed)
 {
     const int32_t new_score = score_value(new_entry->score);
-    placed_rank placed = 0;
+    *placed = 0;
     int row = 0;
     while (row < rank_rows) {
         rank_entry *slot = &table->rows[row];
-        if (!read_entry_line(s, slot)) break;
-        if (!placed && new_score > score_value(slot->score)) {
-            placed = row + 1;
+        const entry_status st = read_entry_line(s, slot);
+        if (st != entry_read) return st == entry_none;
+        if (!*placed && new_score > score_value(slot->score)) {
+            *placed = row + 1;
             if (row + 1 == rank_rows) {
                 *slot = *new_entry;  // the line just read falls off the list
                 break;
@@ -23,11 +25,11 @@ placed_rank merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_tabl
         row++;
         // One byte past the line tells whether the text goes on; a full list needs none.
         if (row == rank_rows || stream_peek(s) >= 0) continue;
-        if (!placed) {
+        if (!*placed) {
             table->rows[row] = *new_entry;
-            placed = row + 1;
+            *placed = row + 1;
         }
         break;
     }
-    return placed;
+    return 1;
 }

@@ -7,14 +7,6 @@ static int is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The first bytes of a text passed in pieces: as many as its field needs (a field of n
-// bytes is decided by the text's first n bytes, see sjis_fit).
-struct field_capture {
-    char bytes[rank_name_size];
-    size_t kept;
-    size_t room;
-};
-
 static void capture_start(field_capture *f, size_t field_size)
 {
     f->kept = 0;
@@ -34,29 +26,20 @@ static void set_captured(char *field, size_t size, const field_capture *f, size_
     set_field(field, size, {f->bytes, f->bytes + (len < f->kept ? len : f->kept)});
 }
 
-// Takes a piece of the passed bytes; returns 0 to stop the scan.
-typedef int (*feed_fn)(void *context, const char *begin, const char *end);
+// Takes a piece of the passed bytes.
+typedef void (*feed_fn)(void *context, const char *begin, const char *end);
 
 // Passes the stream's bytes up to the next c, handing each piece to feed (when not null).
-// Returns 1 with the stream at c, 0 when the text ended (or a read failed) before any c, or
-// feed stopped the scan.
+// Returns 1 with the stream at c, 0 when the text ended (or a read failed) before any c.
 static int scan_to(byte_stream *s, char c, feed_fn feed, void *context)
 {
     for (;;) {
         text_span passed;
         scan_status st = stream_scan(s, c, &passed);
-        if (feed && !feed(context, passed.begin, passed.end)) return 0;
+        if (feed) feed(context, passed.begin, passed.end);
         if (st != scan_more) return st == scan_found;
     }
 }
-
-// Whether a line starts as a written entry line: one or more digits, the rank mark and the
-// entry marker. Fed the line's bytes in pieces until it is decided.
-struct written_start {
-    int digits;   // whether a digit began the line
-    int matched;  // bytes of rank mark and entry marker matched after the digits
-    int decided;  // 1: it is such a line; -1: it is not; 0: not known yet
-};
 
 static void written_start_feed(written_start *w, const char *p, const char *end)
 {
@@ -72,30 +55,9 @@ static void written_start_feed(written_start *w, const char *p, const char *end)
     }
 }
 
-// A header line's bytes go to its field and, for the first line, to the written-line check,
-// which tells seen once the text is known to be no list.
-struct header_feed {
-    field_capture *field;
-    written_start *start;  // null for the second line
-    request_seen seen;
-    int told;
-};
-
-// Tells seen, once. Returns 0 when its call stops the reading.
-static int tell_seen(header_feed *h)
+static void capture_feed(void *context, const char *b, const char *e)
 {
-    if (h->told) return 1;
-    h->told = 1;
-    return !h->seen.call || h->seen.call(h->seen.context);
-}
-
-static int header_feed_bytes(void *context, const char *b, const char *e)
-{
-    header_feed *h = (header_feed *)context;
-    capture(h->field, b, (size_t)(e - b));
-    if (!h->start) return 1;
-    written_start_feed(h->start, b, e);
-    return h->start->decided != -1 || tell_seen(h);
+    capture((field_capture *)context, b, (size_t)(e - b));
 }
 
 // Moves past the CR at the stream's position and the byte after it. Returns 0 when that
@@ -108,44 +70,81 @@ static int pass_line_end(byte_stream *s)
     return 1;
 }
 
-// Reads a header line: leading CRs skipped, the bytes up to the next CR, then that CR and
-// the byte after it. For the first line, start is checked and seen told.
-static int header_line(byte_stream *s, field_capture *field, written_start *start,
-                       request_seen seen)
+// Skips a header line's leading CR bytes. Returns 1 when the line then ends at once (its
+// next byte is the LF, now passed): the line is empty.
+static int header_line_start(byte_stream *s)
 {
     while (stream_peek(s) == '\r') stream_advance(s);
-    header_feed feed = {field, start, seen, 0};
-    if (!scan_to(s, '\r', header_feed_bytes, &feed)) return 0;
-    // A line that ended before its start was decided is no written line either.
-    if (start && start->decided == 0 && !tell_seen(&feed)) return 0;
-    return pass_line_end(s);
+    if (stream_peek(s) != '\n') return 0;
+    stream_advance(s);
+    return 1;
 }
 
-int read_request_header(byte_stream *s, rank_entry *entry, request_seen seen)
+header_kind header_classify(byte_stream *s, header_reader *r)
 {
-    field_capture name, score;
-    written_start start = {0, 0, 0};
-    capture_start(&name, sizeof entry->name);
+    capture_start(&r->name, rank_name_size);
+    r->start = {0, 0, 0};
+    r->name_ended = header_line_start(s);
+    if (r->name_ended) return header_request;
+    // A piece at a time, and no more once the start is decided: the rest of the line is
+    // header_finish's, so classifying reads nothing the finished header would not.
+    for (;;) {
+        text_span passed;
+        const scan_status st = stream_scan(s, '\r', &passed);
+        capture(&r->name, passed.begin, (size_t)(passed.end - passed.begin));
+        written_start_feed(&r->start, passed.begin, passed.end);
+        if (r->start.decided) return r->start.decided > 0 ? header_list : header_request;
+        // A line that ended before its start was decided is no written line either.
+        if (st == scan_found) return header_request;
+        if (st == scan_end) return header_unknown;
+    }
+}
+
+// Reads the rest of a header line into field; see header_finish.
+static int header_line_rest(byte_stream *s, field_capture *field)
+{
+    return scan_to(s, '\r', capture_feed, field) && pass_line_end(s);
+}
+
+int header_finish(byte_stream *s, header_reader *r, rank_entry *entry)
+{
+    if (!r->name_ended && !header_line_rest(s, &r->name)) return 0;
+    field_capture score;
     capture_start(&score, sizeof entry->score);
-    if (!header_line(s, &name, &start, seen) || start.decided == 1) return 0;
-    if (!header_line(s, &score, 0, seen)) return 0;
-    set_captured(entry->name, sizeof entry->name, &name, name.kept);
+    if (!header_line_start(s) && !header_line_rest(s, &score)) return 0;
+    set_captured(entry->name, sizeof entry->name, &r->name, r->name.kept);
     set_captured(entry->score, sizeof entry->score, &score, score.kept);
     return 1;
 }
 
-// Moves the stream past the next entry marker. Returns 0 when the text has none.
-static int skip_to_marker(byte_stream *s)
+// The start of the line that holds the stream's position, as its bytes pass: each piece
+// that holds an LF starts the line anew after the last one.
+static void line_start_feed(void *context, const char *b, const char *e)
 {
-    while (scan_to(s, entry_marker[0], 0, 0)) {
+    written_start *w = (written_start *)context;
+    const char *p = e;
+    while (p > b && p[-1] != '\n') p--;
+    if (p > b) *w = {0, 0, 0};
+    written_start_feed(w, p, e);
+}
+
+// Moves the stream past the next entry marker, and tells in *written whether its line
+// starts as a written line does. Returns 0 when the text has none.
+static int skip_to_marker(byte_stream *s, int *written)
+{
+    written_start w = {0, 0, 0};
+    while (scan_to(s, entry_marker[0], line_start_feed, &w)) {
         stream_advance(s);
         int next = stream_peek(s);
         if (next < 0) return 0;
         // Not advanced otherwise: the byte may itself begin a marker.
         if ((char)next == entry_marker[1]) {
             stream_advance(s);
+            written_start_feed(&w, entry_marker, entry_marker + 2);
+            *written = w.decided == 1;
             return 1;
         }
+        written_start_feed(&w, entry_marker, entry_marker + 1);
     }
     return 0;
 }
@@ -183,10 +182,10 @@ static void split_start(entry_split *l)
     capture_start(&l->tail.digits, rank_score_size);
 }
 
-static int split_feed(void *context, const char *b, const char *e)
+static void split_feed(void *context, const char *b, const char *e)
 {
     entry_split *l = (entry_split *)context;
-    if (b == e) return 1;
+    if (b == e) return;
     capture(&l->head, b, (size_t)(e - b));
     if (l->first_dash >= 0) {
         capture(&l->after_first_dash, b, (size_t)(e - b));
@@ -211,7 +210,6 @@ static int split_feed(void *context, const char *b, const char *e)
     capture(&t->digits, digits, (size_t)(e - digits));
     l->last = e[-1];
     l->len += (uint64_t)(e - b);
-    return 1;
 }
 
 // Where the line splits (*dash, an offset in it) and the score text after it. Returns 0
@@ -236,18 +234,20 @@ static int split_point(const entry_split *l, int64_t *dash, field_capture *score
     return 1;
 }
 
-int read_entry_line(byte_stream *s, rank_entry *row)
+entry_status read_entry_line(byte_stream *s, rank_entry *row)
 {
-    if (!skip_to_marker(s)) return 0;
+    int written = 0;
+    if (!skip_to_marker(s, &written)) return entry_none;
+    const entry_status unread = written ? entry_broken : entry_none;
     entry_split l;
     split_start(&l);
-    if (!scan_to(s, '\r', split_feed, &l)) return 0;
+    if (!scan_to(s, '\r', split_feed, &l)) return unread;
     stream_advance(s);
     if (stream_peek(s) >= 0) stream_advance(s);
     int64_t dash;
     field_capture score;
-    if (!split_point(&l, &dash, &score)) return 0;
+    if (!split_point(&l, &dash, &score)) return unread;
     set_captured(row->name, sizeof row->name, &l.head, (size_t)dash);
     set_captured(row->score, sizeof row->score, &score, score.kept);
-    return 1;
+    return entry_read;
 }

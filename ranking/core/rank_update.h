@@ -5,17 +5,18 @@
 #include "rank_merge.h"
 
 struct rank_update {
+    header_reader header;  // header_classify's, before update_ranking
     rank_table table;
     placed_rank placed;
     size_t output_len;
     char output[rank_output_size];
 };
 
-// Fills update (whose contents need not be cleared) from the request in the stream, reading
-// no further than the merge needs; seen is told as soon as the text shows it is a request,
-// not a finished list (see read_request_header). Returns 0, leaving nothing to write, when
-// the request lacks its header, seen's call stopped it, or a read failed before the merge
-// had what it needed.
-int update_ranking(byte_stream *s, rank_update *update, request_seen seen = {0, 0});
+// Fills update from the request in the stream, once header_classify (on update->header)
+// has found it to be one; the rest of update need not be cleared. Reads no further than the
+// merge needs. Returns 0, leaving nothing to write, when the request lacks its header, a
+// written line in its list can't be read whole, or a read failed before the merge had what
+// it needed.
+int update_ranking(byte_stream *s, rank_update *update);
 
 #endif

@@ -7,34 +7,20 @@
 #include "rank_update.h"
 #include "whole_file.h"
 
-struct old_place {
-    const char *name;  // the rank file's
-    int removed;
-};
-
-// Removes the old rank file once the request is known to be one. Returns 0 when it stays.
-static int remove_old_place(void *context)
-{
-    old_place *place = (old_place *)context;
-    return remove_file(place->name, &place->removed);
-}
-
 // The run's one allocation: the update first, then the read buffer. The update's 5 KiB
 // live here rather than in a frame, which would then need the stack probe.
 static const size_t update_room = (sizeof(rank_update) + 63) / 64 * 64;
 
-// Reads the request in the named file into update, removing the old place as soon as the
-// file shows it is a request. Returns 0 when it can't be read as far as the merge needs.
-static int read_request(const char *name, char *buf, size_t buffer_size, old_place *place,
-                        rank_update *update)
+// Reads the request through the stream into update, from its first line on: unless that
+// line shows a request, nothing is touched; once it does, the old place goes, durably,
+// before anything else can fail.
+static run_result read_request(byte_stream *s, const char *rank_name, rank_update *update)
 {
-    request_file file;
-    if (!open_request_file(name, &file)) return 0;
-    byte_stream s;
-    stream_init(&s, buf, buffer_size, {read_request_file, &file});
-    int ok = update_ranking(&s, update, {remove_old_place, place});
-    close_request_file(&file);
-    return ok;
+    if (header_classify(s, &update->header) != header_request) return run_wrote_nothing;
+    int removed = 0;
+    if (!remove_file(rank_name, &removed))
+        return removed ? run_place_removed : run_wrote_nothing;
+    return update_ranking(s, update) ? run_done : run_place_removed;
 }
 
 // Writes the list, then the place. The result of a run that read its request.
@@ -48,6 +34,7 @@ static run_result write_files(const char *name, const char *rank_name, const ran
 
 run_result run_ranking(const char *command_text, const char *word, size_t buffer_size)
 {
+    // Names and limits.
     const char *name = command_file_name(command_text, word);
     if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - update_room)
         return run_wrote_nothing;
@@ -63,14 +50,22 @@ run_result run_ranking(const char *command_text, const char *word, size_t buffer
     // named as a temporary file could be taken for a leftover.
     if (!names_fit(rank_name) || is_temp_file_name(name)) return run_wrote_nothing;
 
-    char *block = alloc_read_buffer(update_room + buffer_size);
+    // Memory, then the request, read as far as the merge needs and closed before the list
+    // replaces it.
+    char *block = alloc_run_block(update_room + buffer_size);
     if (!block) return run_wrote_nothing;
     rank_update *update = (rank_update *)block;
-    old_place place = {rank_name, 0};
-    run_result r = read_request(name, block + update_room, buffer_size, &place, update)
-                       ? write_files(name, rank_name, update)
-                   : place.removed ? run_place_removed
-                                   : run_wrote_nothing;
-    release_read_buffer(block, update_room + buffer_size);
+    run_result r = run_wrote_nothing;
+    request_file file;
+    if (open_request_file(name, &file)) {
+        byte_stream s;
+        stream_init(&s, block + update_room, buffer_size, {read_request_file, &file});
+        r = read_request(&s, rank_name, update);
+        close_request_file(&file);
+    }
+
+    // The list, then the place.
+    if (r == run_done) r = write_files(name, rank_name, update);
+    release_run_block(block, update_room + buffer_size);
     return r;
 }

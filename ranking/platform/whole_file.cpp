@@ -43,14 +43,14 @@ void close_request_file(request_file *file)
     files->close(file->f);
 }
 
-char *alloc_read_buffer(size_t n)
+char *alloc_run_block(size_t n)
 {
     return (char *)files->alloc(n);
 }
 
-void release_read_buffer(char *buf, size_t n)
+void release_run_block(char *block, size_t n)
 {
-    if (buf) files->release(buf, n);
+    if (block) files->release(block, n);
 }
 
 int temp_file_name(const char *target, unsigned n, char out[max_path_size])

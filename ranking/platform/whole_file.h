@@ -44,9 +44,10 @@ int read_request_file(void *file, char *buf, size_t cap, size_t *got);
 
 void close_request_file(request_file *file);
 
-// Page-aligned memory of n bytes for reading into, or null; and its release.
-char *alloc_read_buffer(size_t n);
-void release_read_buffer(char *buf, size_t n);
+// The run's page-aligned block of n bytes (its update and its read buffer), or null; and
+// its release.
+char *alloc_run_block(size_t n);
+void release_run_block(char *block, size_t n);
 
 // Frees the name, and when a file had it, makes that durable before returning (the folder
 // is synced) and sets *removed. Returns 1 when the name is free and that is durable, 0 when

@@ -64,6 +64,34 @@ TEST_F(Ranking, UnplacedEntryStillRewritesTheListAndWritesZero)
     EXPECT_EQ(read_file(dir + "/score.txt.sys"), "0");
 }
 
+// The requests a game meets when a player types nothing, and a list whose last row lost its
+// line end: no row is lost, and a list that can't be read whole is refused, not cut.
+TEST_F(Ranking, NoRowIsLostToABlankOrBrokenLine)
+{
+    const std::string taro = entry_line_text(1, "Taro", "9000");
+    const std::string none = "-";
+    const struct {
+        std::string request;
+        std::string list;  // after the run: "" for the request left as it was
+        std::string place;
+    } cases[] = {
+        {"\r\n500\r\n" + taro, ten_lines({{"Taro", "9000"}, {"", "500"}}), "2"},
+        {"Bob\r\n\r\n" + taro, ten_lines({{"Taro", "9000"}, {"Bob", ""}}), "2"},
+        {"New\r\n50\r\n" + taro + "2\x88\xCA\x81\x40Ken-100", "", none},
+    };
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_file(dir + "/score.txt", c.request);
+        write_file(dir + "/score.txt.sys", "7");
+        EXPECT_EQ(run(word + " score.txt"), 0);
+        EXPECT_EQ(read_file(dir + "/score.txt"), c.list.empty() ? c.request : c.list);
+        if (c.place == none)
+            EXPECT_FALSE(file_exists(dir + "/score.txt.sys")) << c.request;
+        else
+            EXPECT_EQ(read_file(dir + "/score.txt.sys"), c.place) << c.request;
+    }
+}
+
 TEST_F(Ranking, DoesNothingForAWrongCommandOrAMissingFile)
 {
     std::string upper = word;

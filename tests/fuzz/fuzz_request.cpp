@@ -4,7 +4,8 @@
 // right after fewer than ten rows) on whether to write, the place, and every row; that the
 // output is ten lines of at most 255 bytes each ended by CR LF; and that the written rows read
 // back as they are (for rows whose score is a plain number and whose name doesn't end in "-":
-// a line can't tell those apart from a name cut earlier).
+// a line can't tell those apart from a name cut earlier); and that no row of the request's
+// list is lost.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,7 +56,28 @@ static int streamed(const uint8_t *data, size_t size, size_t buffer_size, rank_u
     memory m = {(const char *)data, size};
     byte_stream s;
     stream_init(&s, buf, buffer_size, {read_memory, &m});
-    return update_ranking(&s, u);
+    return header_classify(&s, &u->header) == header_request && update_ranking(&s, u);
+}
+
+// Every row of the request's list is in the output, in its order (its name cut no further
+// than its line needs), or fell off the end: the output holds as many of them as ten allow.
+static void check_no_row_lost(const rank_update &u, const reference_result &model)
+{
+    int listed = 0;
+    for (int k = 0; k < rank_rows; k++) {
+        if (k + 1 == u.placed) continue;
+        const rank_entry &out = u.table.rows[k];
+        if (listed == model.listed) {
+            require(!out.name[0] && !out.score[0], "no row but the list's and the new one");
+            continue;
+        }
+        const rank_entry &row = model.list.rows[listed++];
+        require(strncmp(out.name, row.name, strlen(out.name)) == 0 &&
+                    strcmp(out.score, row.score) == 0,
+                "the list's rows in their order");
+    }
+    const int room = rank_rows - (u.placed ? 1 : 0);
+    require(listed == (model.listed < room ? model.listed : room), "no row of the list lost");
 }
 
 static void check_output(const rank_update &u)
@@ -76,7 +98,7 @@ static void check_output(const rank_update &u)
     stream_init(&s, buf, sizeof buf, {read_memory, &m});
     for (int k = 0; k < rank_rows; k++) {
         rank_entry line;
-        require(read_entry_line(&s, &line), "written line reads back");
+        require(read_entry_line(&s, &line) == entry_read, "written line reads back");
         const rank_entry &row = u.table.rows[k];
         size_t name_len = strlen(row.name);
         if (is_plain_number(row.score) && (name_len == 0 || row.name[name_len - 1] != '-')) {
@@ -105,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     "the model's rows");
         require(strcmp(u.output, expected.output) == 0, "the model's output");
         check_output(u);
+        check_no_row_lost(u, model);
     }
     return 0;
 }

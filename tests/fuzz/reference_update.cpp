@@ -4,9 +4,7 @@
 
 #include <vector>
 
-#include "rank_read.h"
 #include "rank_text.h"
-#include "rank_write.h"
 
 namespace {
 
@@ -23,13 +21,19 @@ const char *skip_cr(const char *p, const char *end)
     return p;
 }
 
-// A header line from p: up to a CR that has a byte after it. Returns that CR, or null.
+// A header line from p: its leading CRs skipped, then empty when an LF comes next, else up
+// to a CR that has a byte after it. Returns where the next line starts, or null.
 const char *header_line(const char *p, const char *end, text_span *field)
 {
+    p = skip_cr(p, end);
+    if (p < end && *p == '\n') {
+        *field = {p, p};
+        return p + 1;
+    }
     const char *cr = find(p, end, '\r');
     if (!cr || end - cr < 2) return nullptr;
     *field = {p, cr};
-    return cr;
+    return cr + 2;
 }
 
 bool is_digit(char c)
@@ -58,26 +62,33 @@ struct line {
     const char *next;
 };
 
-bool read_line(const char *cursor, const char *end, line *out)
+enum read_status { got_line, no_line, broken_line };
+
+read_status read_line(const char *cursor, const char *end, line *out)
 {
     const char *marker = cursor;
     for (;; marker++) {
         marker = find(marker, end, '\x81');
-        if (!marker || end - marker < 2) return false;
+        if (!marker || end - marker < 2) return no_line;
         if (marker[1] == '\x40') break;
     }
+    // The marker's line starts after the last LF before it, or at the cursor.
+    const char *start = marker;
+    while (start > cursor && start[-1] != '\n') start--;
+    const read_status unread =
+        begins_as_written_line({start, marker + 2}) ? broken_line : no_line;
     const char *name = marker + 2;
     const char *cr = find(name, end, '\r');
-    if (!cr) return false;
+    if (!cr) return unread;
     const char *dash = find(name, cr, '-');
-    if (!dash) return false;
+    if (!dash) return unread;
     for (const char *d = dash; d; d = find(d + 1, cr, '-'))
         if (is_plain_number(d + 1, cr)) {
             dash = d;
             break;
         }
     *out = {{name, dash}, {dash + 1, cr}, end - cr >= 2 ? cr + 2 : end};
-    return true;
+    return got_line;
 }
 
 rank_entry entry_of(text_span name, text_span score)
@@ -99,25 +110,30 @@ reference_result reference_update(const char *text, size_t size)
     while (end < text + size && *end) end++;
 
     text_span name, score;
-    const char *cr = header_line(skip_cr(text, end), end, &name);
-    if (!cr || begins_as_written_line(name)) return r;
-    cr = header_line(skip_cr(cr + 2, end), end, &score);
-    if (!cr) return r;
-    r.ok = 1;
+    const char *next = header_line(text, end, &name);
+    if (!next || begins_as_written_line(name)) return r;
+    next = header_line(next, end, &score);
+    if (!next) return r;
     const rank_entry fresh = entry_of(name, score);
 
     // The list as it stands: up to ten readable lines, and whether the text ends right
     // after the last of them.
     std::vector<rank_entry> rows;
     bool ends_after = false;
-    for (const char *cursor = cr + 2; rows.size() < rank_rows;) {
+    for (const char *cursor = next; rows.size() < rank_rows;) {
         line l;
-        if (!read_line(cursor, end, &l)) break;
+        const read_status st = read_line(cursor, end, &l);
+        if (st == broken_line) return r;  // rows would be lost: nothing is written
+        if (st == no_line) break;
         rows.push_back(entry_of(l.name, l.score));
         cursor = l.next;
         ends_after = cursor == end;
         if (ends_after) break;
     }
+
+    r.ok = 1;
+    r.listed = (int)rows.size();
+    for (size_t k = 0; k < rows.size(); k++) r.list.rows[k] = rows[k];
 
     // Above the first row it beats; else after the rows, if the text ends right there.
     const int32_t value = score_value(fresh.score);

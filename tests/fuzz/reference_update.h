@@ -12,6 +12,8 @@ struct reference_result {
     int ok;               // 0: nothing to write
     rank_table table;     // rows as read and merged, before the cut to their lines
     placed_rank placed;
+    rank_table list;      // the request's list as read: its first rows, up to ten
+    int listed;           // how many of them
 };
 
 reference_result reference_update(const char *text, size_t size);

@@ -19,7 +19,9 @@ int main(int argc, char **argv)
         std::filesystem::path p = argv[i];
         if (std::filesystem::is_directory(p)) {
             for (const auto &e : std::filesystem::directory_iterator(p))
-                if (e.is_regular_file()) inputs.push_back(e.path());
+                // A dot file keeps an empty folder in the repository; it is no input.
+                if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+                    inputs.push_back(e.path());
         } else if (std::filesystem::exists(p)) {
             inputs.push_back(p);
         } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rank_stream.h"
+#include "rank_update.h"
 
 // Buffer sizes that put every boundary of a small request across a read, and one that
 // holds it whole.
@@ -39,5 +40,12 @@ struct text_stream {
         return 1;
     }
 };
+
+// The update as the run reads a request: the first line classified, then the rest. Returns 0
+// for a text that is no request, or one the update can't use.
+inline int classify_and_update(byte_stream *s, rank_update *u)
+{
+    return header_classify(s, &u->header) == header_request && update_ranking(s, u);
+}
 
 #endif

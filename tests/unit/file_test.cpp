@@ -622,6 +622,8 @@ TEST_F(FileOps, ARequestTheRunCannotUseLeavesNoOldPlace)
         {"Bob\n500\n1\x88\xCA\x81\x40p1-9\n", 0},  // lines ended with LF alone
         {"Bob\r\n", 0},
         {"123\r", 0},                // digits alone, then the line's end: a name
+        // A written row that can't be read whole: the rows after it would be lost.
+        {"New\r\n50\r\n" + entry_line_text(1, "Taro", "9000") + "2\x88\xCA\x81\x40Ken-100", 0},
         {request, 2},                // a read fails after the first bytes
     };
     const std::string name = dir + "/score.txt";

@@ -15,59 +15,74 @@ namespace {
 
 struct header_case {
     std::string text;
-    bool ok;
+    header_kind kind;
+    bool ok;  // for a request: whether the header is whole
     std::string name, score;
     size_t entries;  // offset of the entry section
 };
+
+const header_kind request = header_request, list = header_list, unknown = header_unknown;
 
 // Each table runs at every buffer size, so that every boundary falls across a read.
 TEST(RequestHeader, CutsNameScoreAndEntrySection)
 {
     const std::string sjis_space = "\x81\x40", yamada = "\x8E\x52\x93\x63";
+    const std::string taro = entry_line_text(1, "Taro", "9000");
     const header_case cases[] = {
-        {"Bob\r\n500\r\n", true, "Bob", "500", 10},
-        {"Bob\r\n500\r\nrest", true, "Bob", "500", 10},
-        {"\r\rBob\r\n\r\r500\r\n", true, "Bob", "500", 14},
-        {"Bob\rX500\rY", true, "Bob", "500", 10},  // the byte after each CR is skipped
-        {"\r\n\r\n", false, "", "", 0},  // the name is "\n"; no score line follows
-        {"", false, "", "", 0},
-        {"Bob", false, "", "", 0},
-        {"Bob\r", false, "", "", 0},  // a lone CR as the last byte
-        {"Bob\r\n500", false, "", "", 0},
-        {"Bob\r\n500\r", false, "", "", 0},
-        {std::string("Bob\r\n5\0\r\n", 9), false, "", "", 0},  // the text ends at its NUL
-        {std::string("Bob\r\0", 5), false, "", "", 0},
-        {std::string(300, 'n') + "\r\n" + std::string(40, '7') + "\r\n", true,
+        {"Bob\r\n500\r\n", request, true, "Bob", "500", 10},
+        {"Bob\r\n500\r\nrest", request, true, "Bob", "500", 10},
+        {"\r\rBob\r\n\r\r500\r\n", request, true, "Bob", "500", 14},
+        {"Bob\rX500\rY", request, true, "Bob", "500", 10},  // the byte after each CR is skipped
+        // A line that ends at once is empty: the next line is never swallowed into it.
+        {"\r\n500\r\n" + taro, request, true, "", "500", 7},
+        {"Bob\r\n\r\n" + taro, request, true, "Bob", "", 7},
+        {"\r\n\r\n", request, true, "", "", 4},
+        {"\r\r\n\r\r\n", request, true, "", "", 6},
+        {"\n5\r\n", request, true, "", "5", 4},
+        {"", unknown, false, "", "", 0},
+        {"Bob", request, false, "", "", 0},
+        {"Bob\r", request, false, "", "", 0},  // a lone CR as the last byte
+        {"Bob\r\n500", request, false, "", "", 0},
+        {"Bob\r\n500\r", request, false, "", "", 0},
+        {std::string("Bob\r\n5\0\r\n", 9), request, false, "", "", 0},  // the text ends at its NUL
+        {std::string("Bob\r\0", 5), request, false, "", "", 0},
+        {"12", unknown, false, "", "", 0},  // may begin a list: not known
+        {std::string(300, 'n') + "\r\n" + std::string(40, '7') + "\r\n", request, true,
          std::string(255, 'n'), std::string(31, '7'), 344},
         // A file that holds a written list, not a request, however it was numbered.
-        {ten_lines(scored_rows({300, 200})), false, "", "", 0},
-        {entry_line_text(1, "Taro", "9000") + entry_line_text(2, "Jean", "5100"), false, "",
-         "", 0},
-        {"\r\r12" + rank_marks + "x\r\n5\r\n", false, "", "", 0},
-        {std::string(300, '1') + rank_marks + "x\r\n5\r\n", false, "", "", 0},
+        {ten_lines(scored_rows({300, 200})), list, false, "", "", 0},
+        {taro + entry_line_text(2, "Jean", "5100"), list, false, "", "", 0},
+        {"\r\r12" + rank_marks + "x\r\n5\r\n", list, false, "", "", 0},
+        {std::string(300, '1') + rank_marks + "x\r\n5\r\n", list, false, "", "", 0},
         // Names that merely hold the marks or digits are names.
-        {yamada + sjis_space + yamada + "\r\n5\r\n", true, yamada + sjis_space + yamada, "5", 15},
-        {"1\x88\xCAx\r\n5\r\n", true, "1\x88\xCAx", "5", 9},
-        {"1" + sjis_space + "x\r\n5\r\n", true, "1" + sjis_space + "x", "5", 9},
-        {rank_marks + "x\r\n5\r\n", true, rank_marks + "x", "5", 10},
-        {"2024\r\n5\r\n", true, "2024", "5", 9},
+        {yamada + sjis_space + yamada + "\r\n5\r\n", request, true, yamada + sjis_space + yamada,
+         "5", 15},
+        {"1\x88\xCAx\r\n5\r\n", request, true, "1\x88\xCAx", "5", 9},
+        {"1" + sjis_space + "x\r\n5\r\n", request, true, "1" + sjis_space + "x", "5", 9},
+        {rank_marks + "x\r\n5\r\n", request, true, rank_marks + "x", "5", 10},
+        {"2024\r\n5\r\n", request, true, "2024", "5", 9},
+        {"123\r\n5\r\n", request, true, "123", "5", 8},  // digits, then the line's end
     };
     for (size_t size : buffer_sizes) {
         for (const header_case &c : cases) {
             text_stream t(c.text, size);
+            const std::string what = c.text.substr(0, 40) + " @" + std::to_string(size);
+            header_reader r;
+            ASSERT_EQ(header_classify(&t.s, &r), c.kind) << what;
+            if (c.kind != header_request) continue;
             rank_entry e;
-            ASSERT_EQ(read_request_header(&t.s, &e), c.ok ? 1 : 0) << c.text << " @" << size;
+            ASSERT_EQ(header_finish(&t.s, &r, &e), c.ok ? 1 : 0) << what;
             if (!c.ok) continue;
-            EXPECT_EQ(std::string(e.name), c.name) << c.text << " @" << size;
-            EXPECT_EQ(std::string(e.score), c.score) << c.text << " @" << size;
-            EXPECT_EQ(stream_offset(&t.s), c.entries) << c.text << " @" << size;
+            EXPECT_EQ(std::string(e.name), c.name) << what;
+            EXPECT_EQ(std::string(e.score), c.score) << what;
+            EXPECT_EQ(stream_offset(&t.s), c.entries) << what;
         }
     }
 }
 
 struct line_case {
     std::string text;
-    bool ok;
+    entry_status st;
     std::string name, score;
     size_t next;  // offset of the next line
 };
@@ -76,45 +91,58 @@ TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
 {
     const std::string m = "\x81\x40";
     const std::string long_name = std::string(1000000, 'n');
+    const entry_status R = entry_read, N = entry_none, B = entry_broken;
+    const std::string w = "12\x88\xCA" + m;  // a written line's start
     const line_case cases[] = {
-        {"1\x88\xCA" + m + "Bob-500\r\nrest", true, "Bob", "500", 14},
-        {"junk\r\n\r\n" + m + "A-1\r\n", true, "A", "1", 15},  // lines without a marker
-        {m + "-\r\n", true, "", "", 5},                        // an empty row
-        {m + "Bob-5\r", true, "Bob", "5", 8},                  // CR as the last byte
-        {m + "Bob-5\rX", true, "Bob", "5", 9},
-        {m + "Jean-Luc-500\r\n", true, "Jean-Luc", "500", 16},
-        {m + "Bob--5\r\n", true, "Bob", "-5", 10},
-        {m + "A-+7\r\n", true, "A", "+7", 8},
-        {m + "a-b-c-9\r\n", true, "a-b-c", "9", 11},
-        {m + "x-y-abc\r\n", true, "x", "y-abc", 11},    // no number after any "-": the first
-        {m + "a-b-\r\n", true, "a", "b-", 8},          // nothing after the last "-"
-        {m + "A--\r\n", true, "A", "-", 7},            // a name ending in "-" reads back cut
-        {m + "-+-5\r\n", true, "-+", "5", 8},
-        {m + "--9\r\n", true, "", "-9", 7},
-        {m + "Bob\r\n" + m + "X-1\r\n", false, "", "", 0},  // no "-" before the CR
-        {m + "\x81-5\r\n", true, "\x81", "5", 7},      // blind to double-byte characters
-        {"\x81\x81\x40" "A-1\r\n", true, "A", "1", 8},  // a marker right after a lone lead byte
-        {m + "Bob-5", false, "", "", 0},
-        {m + "Bob5\r\n", false, "", "", 0},
-        {"Bob-5\r\n", false, "", "", 0},
-        {"\x81", false, "", "", 0},
-        {"", false, "", "", 0},
-        {std::string("\x81\0\x40" "A-1\r\n", 8), false, "", "", 0},  // the NUL ends the text
+        {"1\x88\xCA" + m + "Bob-500\r\nrest", R, "Bob", "500", 14},
+        {"junk\r\n\r\n" + m + "A-1\r\n", R, "A", "1", 15},  // lines without a marker
+        {m + "-\r\n", R, "", "", 5},                        // an empty row
+        {m + "Bob-5\r", R, "Bob", "5", 8},                  // CR as the last byte
+        {m + "Bob-5\rX", R, "Bob", "5", 9},
+        {m + "Jean-Luc-500\r\n", R, "Jean-Luc", "500", 16},
+        {m + "Bob--5\r\n", R, "Bob", "-5", 10},
+        {m + "A-+7\r\n", R, "A", "+7", 8},
+        {m + "a-b-c-9\r\n", R, "a-b-c", "9", 11},
+        {m + "x-y-abc\r\n", R, "x", "y-abc", 11},    // no number after any "-": the first
+        {m + "a-b-\r\n", R, "a", "b-", 8},          // nothing after the last "-"
+        {m + "A--\r\n", R, "A", "-", 7},            // a name ending in "-" reads back cut
+        {m + "-+-5\r\n", R, "-+", "5", 8},
+        {m + "--9\r\n", R, "", "-9", 7},
+        {m + "Bob\r\n" + m + "X-1\r\n", N, "", "", 0},  // no "-" before the CR
+        {m + "\x81-5\r\n", R, "\x81", "5", 7},      // blind to double-byte characters
+        {"\x81\x81\x40" "A-1\r\n", R, "A", "1", 8},  // a marker right after a lone lead byte
+        {m + "Bob-5", N, "", "", 0},
+        {m + "Bob5\r\n", N, "", "", 0},
+        {"Bob-5\r\n", N, "", "", 0},
+        {"\x81", N, "", "", 0},
+        {"", N, "", "", 0},
+        {std::string("\x81\0\x40" "A-1\r\n", 8), N, "", "", 0},  // the NUL ends the text
+        // A line that starts as a written line does and can't be read whole is broken; a
+        // line that merely holds a marker is no entry line.
+        {w + "Bob\r\n", B, "", "", 0},
+        {w + "Bob-5", B, "", "", 0},
+        {"junk\r\n" + w + "Bob-5", B, "", "", 0},
+        {"x-1\n" + w + "Bob", B, "", "", 0},           // its line begins after the LF
+        {"junk " + w + "Bob-5", N, "", "", 0},          // not at its line's start
+        {"Total" + m + "3 players\r\n", N, "", "", 0},
+        {"1\x88\xCA" + m + m + "Bob\r\n", B, "", "", 0},
+        {"1" + m + "Bob\r\n", N, "", "", 0},          // no rank mark
+        {w + "Bob-5\r", R, "Bob", "5", 12},            // its CR ends the text: read whole
         // Fields longer than their rows: the name keeps 255 bytes, the score 31.
-        {m + long_name + "-" + std::string(50, '4') + "\r\n", true, std::string(255, 'n'),
+        {m + long_name + "-" + std::string(50, '4') + "\r\n", R, std::string(255, 'n'),
          std::string(31, '4'), 1000000 + 55},
-        {m + "a-" + long_name + "\r\n", true, "a", std::string(31, 'n'), 1000000 + 6},
-        {m + "a-" + std::string(40, '1') + "x-" + std::string(40, '2') + "\r\n", true,
+        {m + "a-" + long_name + "\r\n", R, "a", std::string(31, 'n'), 1000000 + 6},
+        {m + "a-" + std::string(40, '1') + "x-" + std::string(40, '2') + "\r\n", R,
          "a-" + std::string(40, '1') + "x", std::string(31, '2'), 88},
-        {m + "a--" + std::string(40, '3') + "\r\n", true, "a", "-" + std::string(30, '3'), 47},
+        {m + "a--" + std::string(40, '3') + "\r\n", R, "a", "-" + std::string(30, '3'), 47},
     };
     for (size_t size : buffer_sizes) {
         for (const line_case &c : cases) {
             text_stream t(c.text, size);
             rank_entry row;
             const std::string what = c.text.substr(0, 40) + " @" + std::to_string(size);
-            ASSERT_EQ(read_entry_line(&t.s, &row), c.ok ? 1 : 0) << what;
-            if (!c.ok) continue;
+            ASSERT_EQ(read_entry_line(&t.s, &row), c.st) << what;
+            if (c.st != entry_read) continue;
             EXPECT_EQ(std::string(row.name), c.name) << what;
             EXPECT_EQ(std::string(row.score), c.score) << what;
             EXPECT_EQ(stream_offset(&t.s), c.next) << what;
@@ -283,7 +311,7 @@ TEST(RankedList, ReadsBackAsTheSameRows)
         text_stream read(format(t), 7);
         for (int k = 0; k < rank_rows; k++) {
             rank_entry row;
-            ASSERT_TRUE(read_entry_line(&read.s, &row));
+            ASSERT_EQ(read_entry_line(&read.s, &row), entry_read);
             EXPECT_STREQ(row.name, t.rows[k].name);
             EXPECT_STREQ(row.score, t.rows[k].score);
         }

@@ -35,10 +35,10 @@ void expect_same(const merge_result &a, const merge_result &b, const std::string
 merge_result update_at(const std::string &request, size_t buffer_size)
 {
     static rank_update u;
-    memset(&u, 0x55, sizeof u);  // update_ranking must not rely on cleared memory
+    memset(&u, 0x55, sizeof u);  // the update must not rely on cleared memory
     text_stream t(request, buffer_size);
     merge_result r;
-    r.ok = update_ranking(&t.s, &u);
+    r.ok = classify_and_update(&t.s, &u);
     r.placed = r.ok ? u.placed : 0;
     r.read = stream_offset(&t.s);
     if (r.ok) {
@@ -103,14 +103,14 @@ TEST(Merge, PlacesTheNewEntryAboveTheFirstLineItBeats)
          request_text("new", "500", scored_rows({500, 500})), 3, {1, 2, 0}},
         {"unsorted lines are taken in their order",
          request_text("new", "60", scored_rows({10, 90, 50, 70})), 1, {0, 1, 2, 3, 4}},
-        {"an unreadable line stops the merge",
-         request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40nodash\r\n", 0, {1}},
-        {"a line without a dash stops the merge, however the text goes on",
-         request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40nodash\r\n" +
+        {"a marker-led line that is no written line ends the list",
+         request_text("new", "5", scored_rows({90})) + "\x81\x40nodash\r\n" +
              entry_line_text(3, "p3", "1"),
          0, {1}},
-        {"a line without CR ends the list unplaced",
-         request_text("new", "5", scored_rows({90})) + "2\x88\xCA\x81\x40p2-1", 0, {1}},
+        {"a footer holding the ideographic space ends the list",
+         request_text("new", "5", scored_rows({90})) + "Total\x81\x40one player\r\n", 0, {1}},
+        {"a broken line past the tenth row is never read", eleven + "12\x88\xCA\x81\x40x", 0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {"a line whose CR ends the text", request_text("new", "5", scored_rows({90})).substr(
                                                0, request_text("new", "5", scored_rows({90}))
                                                           .size() - 1),
@@ -124,6 +124,20 @@ TEST(Merge, PlacesTheNewEntryAboveTheFirstLineItBeats)
         ASSERT_TRUE(r.ok) << c.what;
         EXPECT_EQ(r.placed, c.placed) << c.what;
         EXPECT_EQ(r.names, names(c.rows)) << c.what;
+    }
+}
+
+// A written line that can't be read whole would lose every row after it, and the new entry:
+// the request is refused instead, however the text goes on.
+TEST(Merge, RefusesAListWhoseWrittenLineCannotBeRead)
+{
+    const std::string head = request_text("New", "50", scored_rows({9000}));
+    for (const std::string &broken : {std::string("2\x88\xCA\x81\x40Ken-100"),
+                                      std::string("2\x88\xCA\x81\x40nodash\r\n") +
+                                          entry_line_text(3, "p3", "1"),
+                                      std::string("junk\r\n2\x88\xCA\x81\x40Ken")}) {
+        EXPECT_FALSE(update(head + broken).ok) << broken;
+        EXPECT_FALSE(update("\r\n500\r\n" + broken).ok) << broken;
     }
 }
 
@@ -197,6 +211,28 @@ TEST(Update, RenumbersTheListAndDropsTheHeader)
     EXPECT_EQ(r.output, ten_lines({{"Ann", "300"}, {"Eve", "250"}, {"Bob", "200"}, {"Cy", "100"}}));
 }
 
+// A header line the player left empty is an empty field: the line after it stays a row of
+// the list, and no field holds the LF that began its line.
+TEST(Update, AnEmptyHeaderLineSwallowsNoRow)
+{
+    const std::string taro = entry_line_text(1, "\x88\xCA\x81\x40Taro", "9000");
+    const struct {
+        std::string request;
+        placed_rank placed;
+        std::vector<row_text> rows;
+    } cases[] = {
+        {"\r\n500\r\n" + taro, 2, {{"\x88\xCA\x81\x40Taro", "9000"}, {"", "500"}}},
+        {"Bob\r\n\r\n" + taro, 2, {{"\x88\xCA\x81\x40Taro", "9000"}, {"Bob", ""}}},
+        {"\r\n\r\n" + entry_line_text(1, "p1", "5"), 2, {{"p1", "5"}, {"", ""}}},
+    };
+    for (const auto &c : cases) {
+        merge_result r = update(c.request);
+        ASSERT_TRUE(r.ok) << c.request;
+        EXPECT_EQ(r.placed, c.placed) << c.request;
+        EXPECT_EQ(r.output, ten_lines(c.rows)) << c.request;
+    }
+}
+
 TEST(Update, ReadsNothingPastTheTenthRow)
 {
     // The byte after the tenth row's line is never needed, nor anything after it.
@@ -222,7 +258,7 @@ TEST(Update, WritesNothingWhenAReadFailsBeforeTheMergeHasItsRows)
         text_stream t(request.substr(0, good), 3);
         t.fails_at_end = true;
         static rank_update u;
-        EXPECT_EQ(update_ranking(&t.s, &u), 0) << good;
+        EXPECT_EQ(classify_and_update(&t.s, &u), 0) << good;
     }
 }
 
