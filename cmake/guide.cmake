@@ -1,6 +1,7 @@
 # The game maker's guide, in English and Japanese, made by every build from this build's
 # launch word and version and the bytes of the sample files: UTF-8 with a byte-order mark and
-# CR LF line ends, so that every Notepad reads it.
+# CR LF line ends, so that every Notepad reads it. The changelog and the licence ship beside
+# it as text with CR LF line ends too.
 set(RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR}/release)
 set(GUIDE_DIR ${CMAKE_BINARY_DIR}/release)
 
@@ -66,3 +67,14 @@ foreach(guide README.txt README-ja.txt)
   file(CONFIGURE OUTPUT ${GUIDE_DIR}/${guide} CONTENT "${text}" NEWLINE_STYLE CRLF)
 endforeach()
 
+
+# The changelog and the licence, as they are but for their line ends.
+foreach(pair "CHANGELOG.md=CHANGELOG.txt" "LICENSE=LICENSE")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  file(READ ${PROJECT_SOURCE_DIR}/${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${GUIDE_DIR}/${to} "${text}")
+endforeach()

@@ -6,9 +6,10 @@ if(NOT WIN32)
 endif()
 
 # The archive's files, in the archive's order; SHA256SUMS covers all of them.
-set(RELEASE_FILES LICENSE README.txt README-ja.txt ranking.exe sample-request.txt
-    sample-result.txt time.dll)
-install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${PROJECT_SOURCE_DIR}/LICENSE
+set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt ranking.exe
+    sample-request.txt sample-result.txt time.dll)
+install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${GUIDE_DIR}/CHANGELOG.txt
+        ${GUIDE_DIR}/LICENSE
         ${RELEASE_SOURCE_DIR}/sample-request.txt ${RELEASE_SOURCE_DIR}/sample-result.txt
         DESTINATION .)
 # Runs after the files above are in place: install rules run in the order they are declared,

@@ -25,6 +25,11 @@ build_shipped() {  # build_shipped SOURCE: the native program, and the archive (
   cmake --build "$1/build/native" --target ranking >/dev/null
   (cd "$1" && cmake --workflow --preset package >/dev/null)
 }
+# The launcher the sample update runs ranking.exe through, from the first build's tree: this
+# script needs nothing that another build left in the checkout.
+build_launcher() {
+  cmake --build "$first/build/package" --target run_exact >/dev/null
+}
 
 first=$work/first/src
 second=$work/second-elsewhere/tree/src
@@ -39,20 +44,30 @@ same_bytes() {
     cmp "$first/build/package/$archive_name" "$second/build/package/$archive_name"
 }
 check "two clean builds give the same program and the same archive" same_bytes
+build_launcher
 
 unpacked=$work/archive
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$first/build/package/$archive_name")
 contents() {
-  [ "$(cd "$unpacked" && ls | tr '\n' ' ')" = "LICENSE README-ja.txt README.txt SHA256SUMS ranking.exe sample-request.txt sample-result.txt time.dll " ]
+  [ "$(cd "$unpacked" && LC_ALL=C ls | tr '\n' ' ')" = "CHANGELOG.txt LICENSE README-ja.txt README.txt SHA256SUMS ranking.exe sample-request.txt sample-result.txt time.dll " ]
 }
-check "the archive holds its eight files" contents
+check "the archive holds its nine files" contents
+# What Notepad reads: every text but SHA256SUMS (sha256sum's own form) ends its lines CR LF.
+crlf_texts() {
+  local f
+  for f in CHANGELOG.txt LICENSE README.txt README-ja.txt; do
+    ! tr -d '\r' < "$unpacked/$f" | cmp -s - "$unpacked/$f" || return 1
+    [ "$(tr -cd '\n' < "$unpacked/$f" | wc -c)" = "$(grep -c $'\r$' "$unpacked/$f")" ] || return 1
+  done
+}
+check "the archive's texts end their lines with CR LF" crlf_texts
 check "SHA256SUMS verifies" sh -c "cd '$unpacked' && sha256sum --quiet -c SHA256SUMS"
 
 sample_update() {
   local word
   word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
-  cp build/windows-x86/bin/run_exact.exe "$unpacked/"
+  cp "$first/build/package/bin/run_exact.exe" "$unpacked/"
   cp "$unpacked/sample-request.txt" "$unpacked/score.txt"
   (cd "$unpacked" && "$top/scripts/wine-run" run_exact.exe ranking.exe "$word score.txt")
   cmp "$unpacked/score.txt" "$unpacked/sample-result.txt" &&

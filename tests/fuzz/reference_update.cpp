@@ -116,16 +116,18 @@ reference_result reference_update(const char *text, size_t size)
     if (!next) return r;
     const rank_entry fresh = entry_of(name, score);
 
-    // The list as it stands: up to ten readable lines, and whether the text ends right
-    // after the last of them.
+    // The list as it stands: the readable lines up to the tenth row (the new entry, once it
+    // beats a line, takes one of the ten), and whether the text ends right after the last.
+    const int32_t value = score_value(fresh.score);
     std::vector<rank_entry> rows;
-    bool ends_after = false;
-    for (const char *cursor = next; rows.size() < rank_rows;) {
+    bool ends_after = false, beaten = false;
+    for (const char *cursor = next; rows.size() + (beaten ? 1 : 0) < rank_rows;) {
         line l;
         const read_status st = read_line(cursor, end, &l);
         if (st == broken_line) return r;  // rows would be lost: nothing is written
         if (st == no_line) break;
         rows.push_back(entry_of(l.name, l.score));
+        beaten = beaten || value > score_value(rows.back().score);
         cursor = l.next;
         ends_after = cursor == end;
         if (ends_after) break;
@@ -136,7 +138,6 @@ reference_result reference_update(const char *text, size_t size)
     for (size_t k = 0; k < rows.size(); k++) r.list.rows[k] = rows[k];
 
     // Above the first row it beats; else after the rows, if the text ends right there.
-    const int32_t value = score_value(fresh.score);
     size_t at = 0;
     while (at < rows.size() && value <= score_value(rows[at].score)) at++;
     if (at < rows.size() || (ends_after && rows.size() < rank_rows)) {
