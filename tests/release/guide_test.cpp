@@ -21,6 +21,12 @@ struct stated {
     long long value;       // what the code holds
 };
 
+#ifdef _WIN32
+const long long windows_path_size = os_path_size;
+#else
+const long long windows_path_size = 260;  // MAX_PATH, as the Windows build's own limits say
+#endif
+
 std::string phrase(const char *format, long long value)
 {
     char out[256];
@@ -32,8 +38,9 @@ const stated limits[] = {
     {"a name of at most %lld bytes", "名前は %lld バイトまで", rank_name_size - 1},
     {"a score of at most %lld bytes", "スコアは %lld バイトまで", rank_score_size - 1},
     {"a line of at most %lld bytes", "1 行は %lld バイトまで", rank_line_size - 1},
+    // The guides speak of ranking.exe: this is a limit of the Windows build's.
     {"a file name of at most %lld bytes", "ファイル名は %lld バイトまで",
-     max_path_size - (long long)sizeof ".sys"},
+     windows_path_size - (long long)sizeof ".sys"},
     {"exactly %lld lines", "ちょうど %lld 行", rank_rows},
     // A line's 255 bytes less its number (1 or 2 digits), the two marks, "-" and CR LF.
     {"at most %lld bytes minus the score's bytes on rows 1 to 9",

@@ -28,14 +28,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-enum step { s_none, s_open, s_size, s_alloc, s_read, s_create, s_lock, s_still_named, s_mode,
-            s_write, s_sync, s_replace, s_close, s_sync_folder, s_remove, s_open_leftover,
-            s_modified, s_clock, s_remove_held, s_any };
-const char *const step_names[] = {
-    "none",   "open_request", "size",  "alloc",   "read",        "create_new", "lock",
-    "still_named", "match_mode", "write", "sync", "replace",     "close",      "sync_folder",
-    "remove", "open_leftover", "modified", "clock", "remove_held", "any"};
-static_assert(sizeof step_names / sizeof step_names[0] == s_any + 1, "a name for every step");
+// Any step at all, for a fault that counts every primitive's calls.
+const file_step any_step = file_step_count;
 
 enum mode {
     m_fail,   // the call fails and does nothing
@@ -49,11 +43,12 @@ const char *const mode_names[] = {"fails", "comes back short", "moves nothing",
 
 // The fault to put in: the nth call (from 1) of one step, or of any step.
 struct fault {
-    step which = s_none;
+    file_step which = file_none;
     int nth = 1;
     mode how = m_fail;
     int calls = 0;
     bool crashed = false;
+    bool faulted = false;        // the last call took the fault
     file_time clock_offset = 0;  // how far the primitives' clock runs ahead of the real one
     file_time fixed_now = 0;     // when set, the primitives' clock stands at this time
     std::set<os_file> open;      // handles the run holds, closed as a dying process's are
@@ -69,24 +64,32 @@ struct fault {
 };
 fault injected;
 
-std::string describe(step s, int nth, mode how)
+std::string describe(file_step s, int nth, mode how)
 {
-    return std::string(step_names[s]) + " call " + std::to_string(nth) + " " + mode_names[how];
+    const std::string name = s == any_step ? "any" : file_step_name(s);
+    return name + " call " + std::to_string(nth) + " " + mode_names[how];
 }
 
 const file_api &real = platform_files;
 
 // Whether the call of step s takes the fault. Calls after a crash do nothing at all.
-bool hit(step s)
+bool hit_step(file_step s)
 {
     if (injected.crashed) return true;
-    if (injected.which != s && injected.which != s_any) return false;
+    if (injected.which != s && injected.which != any_step) return false;
     int n = ++injected.calls;
     if (injected.how == m_from) return n >= injected.nth;
     if (n != injected.nth) return false;
     if (injected.how != m_crash) return true;
     injected.crashed = true;
     return false;  // the call itself is made
+}
+
+// The same, remembered for the error the failed call leaves.
+bool hit(file_step s)
+{
+    injected.faulted = hit_step(s);
+    return injected.faulted;
 }
 
 bool dead() { return injected.crashed; }
@@ -104,19 +107,19 @@ void take_name(const std::string &name, const std::string &bytes)
     write_file(name, bytes);
 }
 
-os_file f_open(const char *n) { return hit(s_open) ? no_file : opened(real.open_request(n)); }
-int f_size(os_file f, uint64_t *s) { return hit(s_size) ? 0 : real.size(f, s); }
-void *f_alloc(size_t n) { return hit(s_alloc) ? nullptr : real.alloc(n); }
+os_file f_open_request(const char *n) { return hit(file_open_request) ? no_file : opened(real.open_request(n)); }
+int f_size(os_file f, uint64_t *s) { return hit(file_size) ? 0 : real.size(f, s); }
+void *f_alloc(size_t n) { return hit(file_alloc) ? nullptr : real.alloc(n); }
 int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
 {
-    if (!hit(s_read)) return real.read(f, b, want, got);
+    if (!hit(file_read)) return real.read(f, b, want, got);
     if (dead() || injected.how == m_fail) return 0;
     if (injected.how == m_zero) return (*got = 0), 1;
     return real.read(f, b, want / 2 ? want / 2 : 1, got);
 }
-os_file f_create(const char *n, int *exists)
+os_file f_create_new(const char *n, int *exists)
 {
-    if (hit(s_create)) return (*exists = injected.how == m_from && !dead()), no_file;
+    if (hit(file_create_new)) return (*exists = injected.how == m_from && !dead()), no_file;
     os_file f = opened(real.create_new(n, exists));
     if (f != no_file) injected.created = n;
     return f;
@@ -131,18 +134,18 @@ int f_lock(os_file f)
         take_name(injected.created, "sweeper's");
         injected.sweep_created_at_lock = false;
     }
-    return hit(s_lock) ? 0 : real.lock(f);
+    return hit(file_lock) ? 0 : real.lock(f);
 }
-int f_still_named(os_file f, const char *n) { return hit(s_still_named) ? 0 : real.still_named(f, n); }
-int f_mode(os_file f, const char *t) { return hit(s_mode) ? 0 : real.match_mode(f, t); }
+int f_still_named(os_file f, const char *n) { return hit(file_still_named) ? 0 : real.still_named(f, n); }
+int f_match_mode(os_file f, const char *t) { return hit(file_match_mode) ? 0 : real.match_mode(f, t); }
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
-    if (!hit(s_write)) return real.write(f, b, want, put);
+    if (!hit(file_write)) return real.write(f, b, want, put);
     if (dead() || injected.how == m_fail) return 0;
     if (injected.how == m_zero) return (*put = 0), 1;
     return real.write(f, b, want / 2 ? want / 2 : 1, put);
 }
-int f_sync(os_file f) { return hit(s_sync) ? 0 : real.sync(f); }
+int f_sync(os_file f) { return hit(file_sync) ? 0 : real.sync(f); }
 int f_replace(const char *a, const char *b)
 {
     if (injected.probe_held_at_replace) {
@@ -150,61 +153,55 @@ int f_replace(const char *a, const char *b)
         injected.held_at_replace = other == -1;
         let_go(other);
     }
-    return hit(s_replace) ? 0 : real.replace(a, b);
+    return hit(file_replace) ? 0 : real.replace(a, b);
 }
 int f_close(os_file f)
 {
     if (dead()) return 0;  // a dead run closes nothing: the test does, as the system would
     injected.open.erase(f);
     int ok = real.close(f);  // the handle is released either way
-    return hit(s_close) ? 0 : ok;
+    return hit(file_close) ? 0 : ok;
 }
 int f_sync_folder(const char *d)
 {
     if (!dead()) injected.sync_folders++;
-    return hit(s_sync_folder) ? 0 : real.sync_folder(d);
+    return hit(file_sync_folder) ? 0 : real.sync_folder(d);
 }
-remove_result f_remove(const char *n, const char *aside)
+remove_result f_free_name(const char *n, const char *aside, os_file *held)
 {
-    return hit(s_remove) ? stuck : real.remove(n, aside);
+    if (hit(file_free_name)) return (*held = no_file), name_stuck;
+    remove_result r = real.free_name(n, aside, held);
+    opened(*held);
+    return r;
+}
+int f_discard(os_file held, const char *aside)
+{
+    if (hit(file_discard)) return 0;  // the file stays, under its aside name
+    injected.open.erase(held);
+    return real.discard(held, aside);
 }
 os_file f_open_leftover(const char *n, int *exists)
 {
     injected.examined = n;
-    if (hit(s_open_leftover)) return (*exists = 1), no_file;
+    if (hit(file_open_leftover)) return (*exists = 1), no_file;
     return opened(real.open_leftover(n, exists));
 }
-int f_modified(os_file f, file_time *t) { return hit(s_modified) ? 0 : real.modified(f, t); }
+int f_modified(os_file f, file_time *t) { return hit(file_modified) ? 0 : real.modified(f, t); }
 int f_clock(file_time *t)
 {
-    if (hit(s_clock) || !real.clock(t)) return 0;
+    if (hit(file_clock) || !real.clock(t)) return 0;
     *t = injected.fixed_now ? injected.fixed_now : *t + injected.clock_offset;
     return 1;
 }
-int f_remove_held(const char *n, os_file f) { return hit(s_remove_held) ? 0 : real.remove_held(n, f); }
+int f_remove_held(const char *n, os_file f) { return hit(file_remove_held) ? 0 : real.remove_held(n, f); }
 void f_release(void *p, size_t n) { real.release(p, n); }  // memory goes with the process anyway
+// A fault put in leaves this error, so a test can tell it reached the run's record.
+const uint32_t injected_error = 0x7E57;
+uint32_t f_last_error() { return injected.faulted ? injected_error : real.last_error(); }
 
-const file_api faulty = {
-    .open_request = f_open,
-    .size = f_size,
-    .read = f_read,
-    .create_new = f_create,
-    .lock = f_lock,
-    .still_named = f_still_named,
-    .match_mode = f_mode,
-    .write = f_write,
-    .sync = f_sync,
-    .replace = f_replace,
-    .close = f_close,
-    .sync_folder = f_sync_folder,
-    .remove = f_remove,
-    .open_leftover = f_open_leftover,
-    .modified = f_modified,
-    .clock = f_clock,
-    .remove_held = f_remove_held,
-    .alloc = f_alloc,
-    .release = f_release,
-};
+#define FAULTY_PRIMITIVE(result, name, params) .name = f_##name,
+const file_api faulty = {FILE_PRIMITIVES(FAULTY_PRIMITIVE)};
+#undef FAULTY_PRIMITIVE
 
 // After a simulated crash: the system closes what the dead run held.
 void bury_the_run()
@@ -273,7 +270,7 @@ file_time written_time(const std::string &path)
 // is exact whatever time stamps the file system keeps.
 TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
 {
-    char first[max_path_size];
+    char first[os_path_size];
     const std::string target = dir + "/score.txt";
     ASSERT_TRUE(temp_file_name(target.c_str(), 0, first));
     const struct {
@@ -309,7 +306,7 @@ TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
 }
 
 // A run that meets a taken name sweeps every dead leftover after the name it takes, up to the
-// first free name, passing over live ones; a run that meets none examines nothing.
+// first free name, passing over live ones; a run that meets none examines one name.
 TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
 {
     const std::string target = dir + "/score.txt";
@@ -325,12 +322,12 @@ TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0002", "~0006"}));
 
     injected = fault();
-    injected.which = s_open_leftover;  // counts the examinations
+    injected.which = file_open_leftover;  // counts the examinations
     injected.nth = 0;
     std::filesystem::remove(dir + "/~0002");
     std::filesystem::remove(dir + "/~0006");
     EXPECT_EQ(save_text_file(target.c_str(), "again"), 1);
-    EXPECT_EQ(injected.calls, 0);
+    EXPECT_EQ(injected.calls, 1);  // one name past its own, found free
 }
 
 // Two runs sweep one leftover at once: the first removes it and a third run makes a new file
@@ -376,7 +373,8 @@ TEST_F(FileOps, TheNewFileIsHeldThroughItsReplace)
 
 TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
 {
-    const std::string folder254 = std::string(253, 'd') + "/";
+    // A folder part that leaves room for exactly one temporary name in the path limit.
+    const std::string folder254 = std::string(os_path_size - 7, 'd') + "/";
     const struct {
         std::string target;
         unsigned n;
@@ -396,11 +394,11 @@ TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
         {"dir/\x95\\.txt", 3, "dir/~0003"},
 #endif
         {std::string(255, 'a'), 3, "~0003"},
-        {std::string(254, 'd') + "/", 4, nullptr},  // 260 bytes with the NUL
+        {std::string(os_path_size - 6, 'd') + "/", 4, nullptr},  // one byte past the limit
         {"x", 0x10000, nullptr},
     };
     for (const auto &c : cases) {
-        char out[max_path_size];
+        char out[os_path_size];
         int ok = temp_file_name(c.target.c_str(), c.n, out);
         if (!c.name) {
             EXPECT_EQ(ok, 0) << c.target;
@@ -409,8 +407,8 @@ TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
         ASSERT_EQ(ok, 1) << c.target;
         EXPECT_EQ(std::string(out), c.name);
     }
-    char out[max_path_size];
-    ASSERT_EQ(temp_file_name((folder254 + "a").c_str(), 2, out), 1);  // 259 bytes fit
+    char out[os_path_size];
+    ASSERT_EQ(temp_file_name((folder254 + "a").c_str(), 2, out), 1);  // the limit, NUL included
     EXPECT_EQ(std::string(out), folder254 + "~0002");
 }
 
@@ -441,7 +439,7 @@ void expect_consistent(const std::string &dir, const std::string &label, bool ma
     std::set<std::string> names = list_dir(dir);
     names.erase("score.txt");
     names.erase("score.txt.sys");
-    if (may_litter) names.erase("~0000");
+    if (may_litter) std::erase_if(names, [](const std::string &n) { return is_temp_file_name(n.c_str()); });
     EXPECT_TRUE(names.empty()) << label << ": " << *names.begin();
 }
 
@@ -452,7 +450,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
     enum list_after { old_list, new_list_done };
     const std::string none = "-";
     const struct {
-        step which;
+        file_step which;
         int nth;
         mode how;
         bool leftover;       // an hour-old leftover ~0000 lies in the folder
@@ -460,42 +458,42 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         std::string rank;    // the rank file after the run, "-" for none
         run_result result;
     } cases[] = {
-        {s_none, 1, m_fail, false, new_list_done, "2", run_done},
+        {file_none, 1, m_fail, false, new_list_done, "2", run_done},
         // Before the first bytes are known to be a request, nothing is touched.
-        {s_open, 1, m_fail, false, old_list, "9", run_wrote_nothing},
-        {s_size, 1, m_fail, false, old_list, "9", run_wrote_nothing},
-        {s_alloc, 1, m_fail, false, old_list, "9", run_wrote_nothing},
-        {s_read, 1, m_fail, false, old_list, "9", run_wrote_nothing},
-        {s_read, 1, m_zero, false, old_list, "9", run_wrote_nothing},  // ends before its size
-        {s_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
-        {s_remove, 1, m_fail, false, old_list, "9", run_wrote_nothing},  // old place stuck
+        {file_open_request, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_size, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_alloc, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_read, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_read, 1, m_zero, false, old_list, "9", run_untouched},  // ends before its size
+        {file_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
+        {file_free_name, 1, m_fail, false, old_list, "9", run_untouched},  // old place stuck
         // The removal is made durable before anything else is written.
-        {s_sync_folder, 1, m_fail, false, old_list, none, run_place_removed},
-        {s_create, 1, m_fail, false, old_list, none, run_list_failed},
-        {s_create, 1, m_from, false, old_list, none, run_list_failed},  // no name free
-        {s_lock, 1, m_fail, false, old_list, none, run_list_failed},
-        {s_mode, 1, m_fail, false, old_list, none, run_list_failed},
-        {s_write, 1, m_fail, false, old_list, none, run_list_failed},
-        {s_write, 1, m_zero, false, old_list, none, run_list_failed},
-        {s_write, 1, m_short, false, new_list_done, "2", run_done},
-        {s_sync, 1, m_fail, false, old_list, none, run_list_failed},
-        {s_replace, 1, m_fail, false, old_list, none, run_list_failed},
+        {file_sync_folder, 1, m_fail, false, old_list, none, run_refused},
+        {file_create_new, 1, m_fail, false, old_list, none, run_list_not_saved},
+        {file_create_new, 1, m_from, false, old_list, none, run_list_not_saved},  // no name free
+        {file_lock, 1, m_fail, false, old_list, none, run_list_not_saved},
+        {file_match_mode, 1, m_fail, false, old_list, none, run_list_not_saved},
+        {file_write, 1, m_fail, false, old_list, none, run_list_not_saved},
+        {file_write, 1, m_zero, false, old_list, none, run_list_not_saved},
+        {file_write, 1, m_short, false, new_list_done, "2", run_done},
+        {file_sync, 1, m_fail, false, old_list, none, run_list_not_saved},
+        {file_replace, 1, m_fail, false, old_list, none, run_list_not_saved},
         // The request's close is the first; the new file's comes once it is in place.
-        {s_close, 2, m_fail, false, new_list_done, none, run_list_failed},
-        {s_sync_folder, 2, m_fail, false, new_list_done, none, run_list_failed},
-        {s_create, 2, m_fail, false, new_list_done, none, run_rank_failed},
-        {s_write, 2, m_fail, false, new_list_done, none, run_rank_failed},
-        {s_sync, 2, m_fail, false, new_list_done, none, run_rank_failed},
-        {s_replace, 2, m_fail, false, new_list_done, none, run_rank_failed},
-        {s_sync_folder, 3, m_fail, false, new_list_done, "2", run_rank_failed},
+        {file_close, 2, m_fail, false, new_list_done, none, run_list_not_saved},
+        {file_sync_folder, 2, m_fail, false, new_list_done, none, run_list_not_saved},
+        {file_create_new, 2, m_fail, false, new_list_done, none, run_place_not_saved},
+        {file_write, 2, m_fail, false, new_list_done, none, run_place_not_saved},
+        {file_sync, 2, m_fail, false, new_list_done, none, run_place_not_saved},
+        {file_replace, 2, m_fail, false, new_list_done, none, run_place_not_saved},
+        {file_sync_folder, 3, m_fail, false, new_list_done, "2", run_place_not_saved},
         // A leftover is swept and its name taken; when any step of the sweep fails, it stays
         // and the next name serves.
-        {s_none, 1, m_fail, true, new_list_done, "2", run_done},
-        {s_open_leftover, 1, m_from, true, new_list_done, "2", run_done},
-        {s_modified, 1, m_from, true, new_list_done, "2", run_done},
-        {s_clock, 1, m_from, true, new_list_done, "2", run_done},
-        {s_lock, 1, m_fail, true, new_list_done, "2", run_done},  // swept by the rank's save
-        {s_remove_held, 1, m_from, true, new_list_done, "2", run_done},
+        {file_none, 1, m_fail, true, new_list_done, "2", run_done},
+        {file_open_leftover, 1, m_from, true, new_list_done, "2", run_done},
+        {file_modified, 1, m_from, true, new_list_done, "2", run_done},
+        {file_clock, 1, m_from, true, new_list_done, "2", run_done},
+        {file_lock, 1, m_fail, true, new_list_done, "2", run_done},  // swept by the rank's save
+        {file_remove_held, 1, m_from, true, new_list_done, "2", run_done},
     };
     for (size_t buffer_size : {(size_t)request_buffer_size, (size_t)1}) {
         for (const auto &c : cases) {
@@ -552,7 +550,7 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
             write_file(name + ".sys", "9");
             if (leftover) write_aged(dir + "/~0000", "dead run's", hour);
             injected = fault();
-            injected.which = s_any;
+            injected.which = any_step;
             injected.nth = n;
             injected.how = m_crash;
             run(name, 3);
@@ -577,8 +575,8 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
 // Nothing is touched unless the command is right and the file's first bytes show a request.
 TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
 {
-    // 256 bytes of name: its rank file's name would not fit the path limit.
-    const std::string name256 = std::string(255 - dir.size(), 'n');
+    // 252 bytes of last part: its rank file's would pass the limit for a name.
+    const std::string name256 = std::string(252, 'n');
     const struct {
         std::string file;     // the ranking file's name in dir, and its content
         std::string content;  // "-": no such file
@@ -602,7 +600,7 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         write_file(dir + "/score.txt.sys", "7");
         const std::string label = c.command.substr(0, 60) + " / " + c.content.substr(0, 12);
         EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size),
-                  run_wrote_nothing)
+                  run_untouched)
             << label;
         if (c.content != "-") EXPECT_EQ(read_file(path), c.content) << label;
         EXPECT_EQ(read_file(dir + "/score.txt.sys"), "7") << label;
@@ -633,34 +631,54 @@ TEST_F(FileOps, ARequestTheRunCannotUseLeavesNoOldPlace)
         write_file(name + ".sys", "7");
         injected = fault();
         if (c.failing_read) {
-            injected.which = s_read;
+            injected.which = file_read;
             injected.nth = c.failing_read;
         }
         const std::string label = c.content.substr(0, 12);
-        EXPECT_EQ(run(name, 3), run_place_removed) << label;
+        EXPECT_EQ(run(name, 3), run_refused) << label;
         EXPECT_EQ(read_file(name), c.content) << label;
         EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
     }
 }
 
-// The longest name the run takes: 255 bytes (its rank file's name then fills 260 with the
-// NUL), and on Windows also no more than the rank file's full path allows (259 bytes); one
-// byte more writes nothing.
+// The longest names the run takes, and one byte more, which writes nothing: a last part of
+// 251 bytes (its rank file's then has 255); on Windows a rank file's full path of 259 bytes,
+// and on POSIX a whole path far longer than Windows allows, absolute or not.
 TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
 {
+    const std::string request = request_text("Bob", "1", {});
+    struct name_case {
+        std::string folder;  // under dir
+        size_t part;         // bytes of the ranking file's last part
+        bool taken;
+    };
 #ifdef _WIN32
     char full[MAX_PATH * 2];
     ASSERT_GT(GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr), 0u);
-    const size_t longest = std::min<size_t>(255, dir.size() + 259 - strlen(full) - 4);
+    // The rank file's full path may hold 259 bytes, and its last part 255.
+    const size_t longest = std::min<size_t>(251, 259 - strlen(full) - 1 - 4);
+    std::vector<name_case> cases = {{"", longest, true}, {"", longest + 1, false}};
 #else
-    const size_t longest = 255;
+    std::vector<name_case> cases = {{"", 251, true}, {"", 252, false}};
+    const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b');
+    cases.push_back({deep, 251, true});
+    cases.push_back({deep, 252, false});
 #endif
-    for (size_t size : {longest, longest + 1}) {
+    for (const name_case &c : cases) {
         fresh_dir(dir);
-        const std::string name = dir + "/" + std::string(size - dir.size() - 1, 'n');
-        write_file(name, request_text("Bob", "1", {}));
-        EXPECT_EQ(run(name), size == longest ? run_done : run_wrote_nothing) << size;
-        EXPECT_EQ(read_file(name + ".sys"), size == longest ? "0" : "") << size;
+        const std::string folder = c.folder.empty() ? dir : dir + "/" + c.folder;
+        std::filesystem::create_directories(folder);
+        for (const std::string &base :
+             {folder, std::filesystem::absolute(folder).string()}) {
+            const std::string name = base + "/" + std::string(c.part, 'n');
+            write_file(name, request);
+            std::error_code ignored;
+            std::filesystem::remove(name + ".sys", ignored);
+            const std::string label = std::to_string(name.size()) + " bytes, part " +
+                                      std::to_string(c.part);
+            EXPECT_EQ(run(name), c.taken ? run_done : run_untouched) << label;
+            EXPECT_EQ(read_file(name + ".sys"), c.taken ? "0" : "") << label;
+        }
     }
 }
 
@@ -669,7 +687,7 @@ TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
     const std::string name = dir + "/score.txt";
     write_file(name, request);
     std::filesystem::create_directory(name + ".sys");
-    EXPECT_EQ(run(name), run_wrote_nothing);
+    EXPECT_EQ(run(name), run_untouched);
     EXPECT_EQ(read_file(name), request);
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
@@ -697,11 +715,11 @@ TEST_F(FileOps, RunRefusesARequestThatIsNoRegularFile)
     const std::string name = dir + "/score.txt";
     std::filesystem::create_directory(name);
     write_file(name + ".sys", "7");
-    EXPECT_EQ(run(name), run_wrote_nothing);
+    EXPECT_EQ(run(name), run_untouched);
 #ifndef _WIN32
     std::filesystem::remove(name);
     ASSERT_EQ(system(("mkfifo " + name).c_str()), 0);
-    EXPECT_EQ(run(name), run_wrote_nothing);
+    EXPECT_EQ(run(name), run_untouched);
 #endif
     EXPECT_EQ(read_file(name + ".sys"), "7");
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The run's order; its steps are private here.
 #include "rank_run.h"
 
 #include <string.h>
@@ -16,11 +18,10 @@ static const size_t update_room = (sizeof(rank_update) + 63) / 64 * 64;
 // before anything else can fail.
 static run_result read_request(byte_stream *s, const char *rank_name, rank_update *update)
 {
-    if (header_classify(s, &update->header) != header_request) return run_wrote_nothing;
+    if (header_classify(s, &update->header) != header_request) return run_untouched;
     int removed = 0;
-    if (!remove_file(rank_name, &removed))
-        return removed ? run_place_removed : run_wrote_nothing;
-    return update_ranking(s, update) ? run_done : run_place_removed;
+    if (!remove_file(rank_name, &removed)) return removed ? run_refused : run_untouched;
+    return update_ranking(s, update) ? run_done : run_refused;
 }
 
 // Writes the list, then the place. The result of a run that read its request.
@@ -28,34 +29,34 @@ static run_result write_files(const char *name, const char *rank_name, const ran
 {
     char rank_text[16];
     format_int(update->placed, rank_text, sizeof rank_text);
-    if (!save_text_file(name, update->output)) return run_list_failed;
-    return save_text_file(rank_name, rank_text) ? run_done : run_rank_failed;
+    if (!save_text_file(name, update->output)) return run_list_not_saved;
+    return save_text_file(rank_name, rank_text) ? run_done : run_place_not_saved;
 }
 
 run_result run_ranking(const char *command_text, const char *word, size_t buffer_size)
 {
+    clear_file_failure();
     // Names and limits.
     const char *name = command_file_name(command_text, word);
-    if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - update_room)
-        return run_wrote_nothing;
+    if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - update_room) return run_untouched;
     static const char rank_suffix[] = ".sys";
-    size_t name_len = bounded_length(name, max_path_size);
-    if (name_len + sizeof rank_suffix > max_path_size) return run_wrote_nothing;
-    char rank_name[max_path_size];
+    size_t name_len = bounded_length(name, os_path_size);
+    if (name_len + sizeof rank_suffix > os_path_size) return run_untouched;
+    char rank_name[os_path_size];
     memcpy(rank_name, name, name_len);
     memcpy(rank_name + name_len, rank_suffix, sizeof rank_suffix);
     // Nothing is written that could not be finished: a rank file the platform can't name
     // would be lost after the list was replaced. The rank file's name is the longest the run
     // makes (the temporary names of both files stand in the same folder). A ranking file
     // named as a temporary file could be taken for a leftover.
-    if (!names_fit(rank_name) || is_temp_file_name(name)) return run_wrote_nothing;
+    if (!names_fit(rank_name) || is_temp_file_name(name)) return run_untouched;
 
     // Memory, then the request, read as far as the merge needs and closed before the list
     // replaces it.
     char *block = alloc_run_block(update_room + buffer_size);
-    if (!block) return run_wrote_nothing;
+    if (!block) return run_untouched;
     rank_update *update = (rank_update *)block;
-    run_result r = run_wrote_nothing;
+    run_result r = run_untouched;
     request_file file;
     if (open_request_file(name, &file)) {
         byte_stream s;

@@ -1,7 +1,7 @@
-// File primitives and name rules over POSIX.
+// SPDX-License-Identifier: MIT
+// File primitives and name rules over POSIX; everything here but the table is private.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -11,12 +11,29 @@
 
 #include "file_api.h"
 
-static int open_flags(const char *name, int flags)
+// fd, moved up past the standard streams: a process started with them closed would get
+// its files on descriptors 0 to 2, where a stray write to a stream would land in them.
+static int above_streams(int fd)
+{
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
+static int open_mode(const char *name, int flags, mode_t mode)
 {
     int fd;
-    do fd = open(name, flags | O_CLOEXEC);
+    do fd = open(name, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
-    return fd;
+    return above_streams(fd);
+}
+
+static int open_flags(const char *name, int flags)
+{
+    return open_mode(name, flags, 0);
 }
 
 // fd when it is open on a regular file; otherwise it is closed, and *other tells whether it
@@ -59,9 +76,7 @@ static int posix_read(os_file f, void *buf, uint32_t want, uint32_t *got)
 
 static os_file posix_create_new(const char *name, int *exists)
 {
-    int fd;
-    do fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = open_mode(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     *exists = fd < 0 && errno == EEXIST;
     return fd < 0 ? no_file : (os_file)fd;
 }
@@ -71,7 +86,7 @@ static int posix_lock(os_file f)
     int r;
     do r = flock((int)f, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);
-    return r == 0;
+    return r == 0 ? 1 : errno == EWOULDBLOCK ? -1 : 0;
 }
 
 static int same_file(int fd, const char *name)
@@ -121,7 +136,7 @@ static int posix_close(os_file f)
 
 static int posix_sync_folder(const char *path)
 {
-    char folder[PATH_MAX];
+    char folder[os_path_size];
     size_t n = path_folder_length(path);
     if (n >= sizeof folder) return 0;
     if (n == 0) {
@@ -132,15 +147,26 @@ static int posix_sync_folder(const char *path)
     folder[n] = 0;
     int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return 0;
-    int ok = fsync(fd) == 0;
-    return posix_close(fd) && ok;
+    // File systems with no way to sync a folder answer EINVAL or EBADF: their own
+    // ordering holds, as the table promises.
+    int ok = fsync(fd) == 0 || errno == EINVAL || errno == EBADF;
+    int error = errno;
+    int closed = posix_close(fd);
+    errno = error;
+    return closed && ok;
 }
 
-static remove_result posix_remove(const char *name, const char *)
+static remove_result posix_free_name(const char *name, const char *, os_file *held)
 {
+    *held = no_file;
     // unlink frees the name at once, whoever holds the file, and removes a link itself.
-    if (unlink(name) == 0) return removed;
-    return errno == ENOENT ? absent : stuck;
+    if (unlink(name) == 0) return name_removed;
+    return errno == ENOENT ? name_absent : name_stuck;
+}
+
+static int posix_discard(os_file, const char *)
+{
+    return 1;  // unlink removed the file already
 }
 
 static os_file posix_open_leftover(const char *name, int *exists)
@@ -192,27 +218,14 @@ static void posix_release(void *p, size_t n)
     munmap(p, n);
 }
 
-extern const file_api platform_files = {
-    .open_request = posix_open_request,
-    .size = posix_size,
-    .read = posix_read,
-    .create_new = posix_create_new,
-    .lock = posix_lock,
-    .still_named = posix_still_named,
-    .match_mode = posix_match_mode,
-    .write = posix_write,
-    .sync = posix_sync,
-    .replace = posix_replace,
-    .close = posix_close,
-    .sync_folder = posix_sync_folder,
-    .remove = posix_remove,
-    .open_leftover = posix_open_leftover,
-    .modified = posix_modified,
-    .clock = posix_clock,
-    .remove_held = posix_remove_held,
-    .alloc = posix_alloc,
-    .release = posix_release,
-};
+static uint32_t posix_last_error()
+{
+    return (uint32_t)errno;
+}
+
+#define POSIX_PRIMITIVE(result, name, params) .name = posix_##name,
+extern const file_api platform_files = {FILE_PRIMITIVES(POSIX_PRIMITIVE)};
+#undef POSIX_PRIMITIVE
 
 size_t path_folder_length(const char *path)
 {
@@ -226,6 +239,13 @@ int path_fits(const char *path)
 {
     size_t n = 0;
     while (path[n])
-        if (++n >= PATH_MAX) return 0;
-    return n - path_folder_length(path) <= NAME_MAX;
+        if (++n >= os_path_size) return 0;
+    return n - path_folder_length(path) <= os_name_max;
+}
+
+size_t path_last_part_length(const char *path)
+{
+    size_t folder = path_folder_length(path), n = folder;
+    while (path[n]) n++;
+    return n - folder;
 }

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Whole-file operations over the platform's primitives: read a request through a stream,
 // replace a file's content in one step, free a name. Temporary files are named here.
 //
 // A new file's life (save_text_file), the same on every platform:
 //
 //   free name --create_new--> created --lock, still_named--> held --write, sync--> written
-//       ^                        | (swept away meanwhile: close, next name)        |
-//       |                        v                                              replace
-//   removed <--remove_held, close-- any failure before the replace               v
+//       ^                        | (swept away, or held by a sweep: close, next name)  |
+//       |                        v                                               replace
+//   removed <--remove_held, close-- any failure before the replace                    v
 //                                                          in place --close--> closed
 //                                                                   --sync_folder--> durable
 //
@@ -20,13 +21,27 @@
 
 #include "file_api.h"
 
-enum {
-    max_path_size = 260,  // the longest name the run takes, NUL included
-};
-
 // A temporary file whose last write is at least this old, and that no run holds, is a
 // crashed run's leftover that another run may remove.
 static const file_time leftover_age = 60 * file_time_second;
+
+// How many names past the one a run used it may look at first for leftovers: which one
+// moves with the clock's seconds, so a leftover behind free names is met within a few runs.
+enum { sweep_window = 8 };
+
+// Makes api (the platform's own when null) the table the whole-file operations use, and
+// returns the one used before.
+const file_api *use_file_api(const file_api *api);
+
+// The first step that failed since the record was cleared, and the system's error then
+// (file_none and 0 while none did). A step that failed but was taken up again (a name in
+// the way, a leftover that stays) is no failure.
+struct file_failure {
+    file_step step;
+    uint32_t error;
+};
+void clear_file_failure();
+file_failure first_file_failure();
 
 // A file open for reading as a request, and the bytes of it not read yet.
 struct request_file {
@@ -58,19 +73,19 @@ int remove_file(const char *name, int *removed);
 // Replaces the file's content with text (without its NUL), along the life drawn above: the
 // target holds either its old bytes or all of the new ones, and the new file takes the old
 // one's permission bits. A name taken by a crashed run's leftover is swept and reused;
-// other taken names are passed over, and a run that met one sweeps the dead leftovers past
-// the name it took, up to the first free name. Returns 1 on success; 0 when name or text is
-// null or any step fails, and then no new file is left (the target is untouched unless the
-// failure came after the replace itself).
+// other taken names are passed over. The run then sweeps on from a name past the one it took
+// (the next one when it met a taken name, else one within sweep_window) while names are
+// taken. Returns 1 on success; 0 when name or text is null or any step fails, and then no
+// new file is left (the target is untouched unless the failure came after the replace).
 int save_text_file(const char *name, const char *text);
 
 // The name of the n-th temporary file next to target: the target's folder followed by "~"
 // and n as four hex digits (n below 0x10000). Returns 0 when that would not fit in
-// max_path_size bytes.
-int temp_file_name(const char *target, unsigned n, char out[max_path_size]);
+// os_path_size bytes.
+int temp_file_name(const char *target, unsigned n, char out[os_path_size]);
 
-// Whether the last part of name has the form of a temporary file's name ("~" and four hex
-// digits, in either case).
+// Whether the last part of name, as the system reads it, has the form of a temporary file's
+// name ("~" and four hex digits, in either case).
 int is_temp_file_name(const char *name);
 
 // Whether the file name, and every temporary name beside it, is within the platform's

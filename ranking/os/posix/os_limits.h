@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// The longest names and paths POSIX takes: NAME_MAX bytes a part, PATH_MAX bytes in all.
+#ifndef OS_LIMITS_H
+#define OS_LIMITS_H
+
+#include <limits.h>
+
+enum {
+    os_path_size = PATH_MAX,  // the longest path the run takes, NUL included
+    os_name_max = NAME_MAX    // the longest last part
+};
+
+#endif
