@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmarks use, on Debian or Ubuntu:
 # cmake, the host compilers (g++, clang with libFuzzer), the i686 mingw-w64 cross compilers,
-# wine with its 32-bit half, the GoogleTest sources, gnuplot for the benchmark plot, and zip
-# for the release archive.
+# wine with its 32-bit half, the GoogleTest sources, gnuplot for the benchmark plot, zip
+# for the release archive, and strace for the tests that put faults into system calls.
 # Does nothing when all of it is already there. Runs apt-get as root, or through sudo.
 # Prints one line per step; the package manager's own output goes to a log, shown when a
 # step fails.
@@ -13,7 +13,7 @@ arch=$(uname -m)
 case "$arch" in
   i?86) arch=i386 ;;
 esac
-need_cmds=(cmake g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine gnuplot zip)
+need_cmds=(cmake g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine gnuplot zip strace)
 missing=0
 for c in "${need_cmds[@]}"; do command -v "$c" >/dev/null 2>&1 || missing=1; done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing=1
@@ -42,11 +42,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   step "adding the i386 architecture (for wine32)" "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 step "updating the package lists" "${sudo_cmd[@]}" apt-get update -q
-step "installing compilers, cmake, GoogleTest, mingw-w64, wine, gnuplot and zip" \
+step "installing compilers, cmake, GoogleTest, mingw-w64, wine, gnuplot, zip and strace" \
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
   ca-certificates cmake make g++ clang libclang-rt-dev util-linux \
   googletest libgtest-dev \
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
   wine wine32:i386 \
-  gnuplot-nox zip
+  gnuplot-nox zip strace
 echo "install-toolchain: done"

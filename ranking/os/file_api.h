@@ -29,7 +29,7 @@ enum remove_result {
                        // or a name that leads elsewhere
 };
 
-// Times of files and of the clock: nanoseconds on the clock's own scale.
+// Times of files and of the clock: nanoseconds since 1970.
 typedef int64_t file_time;
 static const file_time file_time_second = 1000000000;
 

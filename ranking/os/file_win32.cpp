@@ -266,8 +266,10 @@ static remove_result win_free_name(const char *name, const char *aside, os_file 
         CloseHandle(h);
         SetLastError(error);
         if (error == ERROR_FILE_NOT_FOUND) return name_absent;
-        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? name_aside_taken
-                                                                            : name_stuck;
+        // A pending deletion at the aside refuses access (Windows) or says it exists (Wine).
+        const int taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+                          error == ERROR_ACCESS_DENIED;
+        return taken ? name_aside_taken : name_stuck;
     }
     *held = (os_file)h;
     return name_removed;
@@ -310,8 +312,11 @@ static os_file win_open_leftover(const char *name, int *exists)
 
 static file_time time_of(FILETIME t)
 {
-    // 100-nanosecond steps since 1601.
-    return (file_time)((((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 100u);
+    // 100-nanosecond steps since 1601, counted from 1970 as POSIX does: nanoseconds since
+    // 1601 would pass 2^63 (in 2193 from 1970, but since 1601 already in 1893).
+    const uint64_t steps_1601_to_1970 = 116444736000000000u;
+    const uint64_t steps = ((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime;
+    return (file_time)(steps - steps_1601_to_1970) * 100;
 }
 
 static int win_modified(os_file f, file_time *t)

@@ -166,8 +166,8 @@ static void sweep_on(const char *target, unsigned n)
 static unsigned sweep_step()
 {
     file_time now = 0;
-    if (!files->clock(&now) || now < 0) return 1;
-    return 1 + (unsigned)((now / file_time_second) % sweep_window);
+    if (!files->clock(&now)) return 1;
+    return 1 + (unsigned)(((uint64_t)now / file_time_second) % sweep_window);
 }
 
 // Creates, and holds against sweeps, the new file for target's bytes under the first

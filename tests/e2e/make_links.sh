@@ -1,13 +1,26 @@
 #!/bin/sh
-# Makes the link fixture for the end-to-end tests in folder $1: a ranking folder whose old
-# rank file and whose hour-old temporary name are symbolic links to files outside it. Made
-# by the shell, so that the Windows build under Wine meets real Unix links too.
+# SPDX-License-Identifier: MIT
+# Makes the link fixture for the end-to-end tests in folder $1: ranking folders whose old
+# rank file and whose hour-old temporary name are symbolic links to files outside them. Made
+# by the shell, so that the Windows build under Wine meets real Unix links too. Each folder
+# is one neighbour: a target of another last part (plain), of the same last part (same), of
+# the same last part in another case (case), and one whose final path passes 520 bytes
+# (long).
 set -eu
 d=$1
 rm -rf "$d"
-mkdir -p "$d/outside" "$d/folder"
-printf 'outside place' > "$d/outside/place"
-printf 'outside leftover' > "$d/outside/leftover"
-ln -s ../outside/place "$d/folder/score.txt.sys"
-ln -s ../outside/leftover "$d/folder/~0000"
-touch -h -d '2 hours ago' "$d/folder/~0000" "$d/outside/leftover"
+deep=$(printf '%0100d' 0 | tr 0 d)
+long_outside="$d/outside-long/$deep/$deep/$deep/$deep/$deep"
+mkdir -p "$d/outside-plain" "$d/outside-same" "$d/outside-case" "$long_outside"
+for f in plain same case long; do mkdir -p "$d/$f"; done
+link() {  # link FOLDER OUTSIDE_FILE_FROM_THE_FOLDER PLACE_NAME LEFTOVER_NAME
+  printf 'outside place' > "$d/$1/$2/$3"
+  printf 'outside leftover' > "$d/$1/$2/$4"
+  ln -s "$2/$3" "$d/$1/score.txt.sys"
+  ln -s "$2/$4" "$d/$1/~0000"
+  touch -h -d '2 hours ago' "$d/$1/~0000" "$d/$1/$2/$4"
+}
+link plain ../outside-plain place leftover
+link same ../outside-same score.txt.sys '~0000'
+link case ../outside-case SCORE.TXT.SYS '~0000'
+link long "../outside-long/$deep/$deep/$deep/$deep/$deep" score.txt.sys '~0000'

@@ -189,24 +189,43 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
 // is a link to a file elsewhere leaves that file as it was. POSIX removes the rank file's
 // link itself; under Wine, which shows a link as its target and would delete the target, the
 // run leaves the link alone and writes nothing. A linked leftover is never swept.
+// A rank file or a temporary name that is a link leads out of the folder, to a file of
+// another last part, of the same one, of the same one in another case, or to one whose final
+// path is too long to read: the file outside is never removed, nor the link swept.
 TEST_F(Ranking, NeverRemovesWhatALinkPointsTo)
 {
     const std::string fixture = "e2e-links";
-    if (!file_exists(fixture + "/outside/place")) GTEST_SKIP() << "no link fixture (ctest makes it)";
-    const std::string folder = fixture + "/folder";
+    if (!file_exists(fixture + "/plain/score.txt.sys")) GTEST_SKIP() << "no link fixture (ctest makes it)";
+    const std::string deep(100, 'd');
+    const std::string long_outside =
+        "outside-long/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep;
+    const struct {
+        std::string folder, outside, place, leftover;
+    } cases[] = {
+        {"plain", "outside-plain", "place", "leftover"},
+        {"same", "outside-same", "score.txt.sys", "~0000"},
+        {"case", "outside-case", "SCORE.TXT.SYS", "~0000"},
+        {"long", long_outside, "score.txt.sys", "~0000"},
+    };
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
-    write_file(folder + "/score.txt", request);
-    EXPECT_EQ(run_program(RANKING_PROGRAM, folder, word + " score.txt"), 0);
-    EXPECT_EQ(read_file(fixture + "/outside/place"), "outside place");
-    EXPECT_EQ(read_file(fixture + "/outside/leftover"), "outside leftover");
+    for (const auto &c : cases) {
+        const std::string folder = fixture + "/" + c.folder;
+        const std::string outside = fixture + "/" + c.outside;
+        write_file(folder + "/score.txt", request);
+        EXPECT_EQ(run_program(RANKING_PROGRAM, folder, word + " score.txt"), 0);
+        EXPECT_EQ(read_file(outside + "/" + c.place), "outside place") << c.folder;
+        EXPECT_EQ(read_file(outside + "/" + c.leftover), "outside leftover") << c.folder;
 #ifdef _WIN32
-    EXPECT_EQ(read_file(folder + "/score.txt"), request);
+        // Wine shows the link as its target: the name leads elsewhere, so nothing is written.
+        EXPECT_EQ(read_file(folder + "/score.txt"), request) << c.folder;
 #else
-    EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}));
-    EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2");
-    EXPECT_FALSE(std::filesystem::is_symlink(folder + "/score.txt.sys"));
+        EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
+            << c.folder;
+        EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
+        EXPECT_FALSE(std::filesystem::is_symlink(folder + "/score.txt.sys")) << c.folder;
 #endif
-    EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover");  // the link, not swept
+        EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover") << c.folder;  // not swept
+    }
 }
 
 #ifndef _WIN32

@@ -12,6 +12,12 @@
 // A new empty folder named name under the current folder; returns its name.
 inline std::string fresh_dir(const std::string &name)
 {
+    // Files a test made read-only (Windows refuses to remove them) get their write bit back.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored))
+        for (const auto &e : std::filesystem::recursive_directory_iterator(name, ignored))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(name);
     std::filesystem::create_directories(name);
     return name;

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 #ifdef _WIN32
@@ -36,10 +38,39 @@ enum mode {
     m_short,  // a read or write moves half of what was asked
     m_zero,   // a read or write moves nothing
     m_from,   // this call and every later one fail; create finds every name taken
-    m_crash   // the call is made, then every later one does nothing, as if the run had died
+    m_crash,  // the call is made, then every later one does nothing, as if the run had died
+    m_held    // a lock finds the file held by another run's sweep
 };
 const char *const mode_names[] = {"fails", "comes back short", "moves nothing",
-                                  "fails from then on", "crashes after"};
+                                  "fails from then on", "crashes after", "finds it held"};
+
+// The folder's files and their bytes.
+using folder_state = std::map<std::string, std::string>;
+
+// What the run wrote to the files it holds, by their names now: on Windows no one else can
+// read them while it holds them.
+std::map<os_file, std::string> held_names, held_bytes;
+
+folder_state snapshot(const std::string &dir)
+{
+    folder_state state;
+    for (const std::string &name : list_dir(dir)) {
+        const std::string path = dir + "/" + name;
+        std::ifstream in(path, std::ios::binary);
+        state[name] = read_file(path);
+        if (in) continue;
+        for (const auto &[f, held] : held_names)
+            if (held == path) state[name] = held_bytes[f];
+    }
+    return state;
+}
+
+// Puts the folder back as it stood, as a power cut that lost every later step would.
+void restore(const std::string &dir, const folder_state &state)
+{
+    for (const std::string &name : list_dir(dir)) std::filesystem::remove(dir + "/" + name);
+    for (const auto &[name, bytes] : state) write_file(dir + "/" + name, bytes);
+}
 
 // The fault to put in: the nth call (from 1) of one step, or of any step.
 struct fault {
@@ -59,8 +90,20 @@ struct fault {
     bool swap_examined_at_lock = false;
     bool sweep_created_at_lock = false;
     std::string examined;        // the name of the last leftover examined
+    // Between the old place's move aside and its deletion, a sweeping run removes the aside
+    // and makes its own file under that name, if it can; made tells whether it could.
+    bool sweep_aside_at_discard = false;
+    bool aside_made = false;
     bool probe_held_at_replace = false;
     int held_at_replace = -1;    // 1: no other program could hold the file being replaced
+    // Power cuts: the watched folder as its last sync made it durable, and what each step
+    // since did to its names. A cut may lose any of those steps, in any combination, as
+    // POSIX allows a file system that orders nothing unsynced; what a sync made durable
+    // stays. (Written bytes count with their file: only the run's new files take them, and
+    // each is synced before it takes a name that matters.)
+    std::string watched;
+    folder_state durable;
+    std::vector<folder_state> unsynced;  // each step's names: bytes, or absent_mark
 };
 fault injected;
 
@@ -94,6 +137,51 @@ bool hit(file_step s)
 
 bool dead() { return injected.crashed; }
 
+// What a step did to a name: its new bytes, or this for a name it freed.
+const std::string absent_mark = std::string("\0absent", 7);
+
+// After a step that changed names of the folder, each path with its bytes or absent_mark;
+// after the folder's sync, which makes all of it durable.
+void changed(std::initializer_list<std::pair<std::string, std::string>> names)
+{
+    if (injected.watched.empty() || dead()) return;
+    folder_state step;
+    const std::string prefix = injected.watched + "/";
+    for (const auto &[path, bytes] : names)
+        if (path.compare(0, prefix.size(), prefix) == 0) step[path.substr(prefix.size())] = bytes;
+    injected.unsynced.push_back(step);
+}
+void synced()
+{
+    if (injected.watched.empty()) return;
+    injected.durable = snapshot(injected.watched);
+    injected.unsynced.clear();
+}
+
+// The folder after a cut that kept the unsynced steps in mask alone.
+folder_state after_cut(unsigned mask)
+{
+    folder_state state = injected.durable;
+    for (size_t i = 0; i < injected.unsynced.size(); i++) {
+        if (!(mask >> i & 1u)) continue;
+        for (const auto &[name, bytes] : injected.unsynced[i]) {
+            if (bytes == absent_mark)
+                state.erase(name);
+            else
+                state[name] = bytes;
+        }
+    }
+    return state;
+}
+
+// What the run wrote to the file now named path, which it holds.
+std::string held_bytes_of(const std::string &path)
+{
+    for (const auto &[f, held] : held_names)
+        if (held == path) return held_bytes[f];
+    return "";
+}
+
 os_file opened(os_file f)
 {
     if (f != no_file) injected.open.insert(f);
@@ -121,7 +209,12 @@ os_file f_create_new(const char *n, int *exists)
 {
     if (hit(file_create_new)) return (*exists = injected.how == m_from && !dead()), no_file;
     os_file f = opened(real.create_new(n, exists));
-    if (f != no_file) injected.created = n;
+    if (f != no_file) {
+        injected.created = n;
+        held_names[f] = n;
+        held_bytes[f].clear();
+        changed({{n, ""}});
+    }
     return f;
 }
 int f_lock(os_file f)
@@ -134,13 +227,24 @@ int f_lock(os_file f)
         take_name(injected.created, "sweeper's");
         injected.sweep_created_at_lock = false;
     }
-    return hit(file_lock) ? 0 : real.lock(f);
+    if (hit(file_lock)) {
+        if (injected.how != m_held || dead()) return 0;
+        // The sweep that holds the lock removes the file it took for a dead run's.
+        std::error_code ignored;
+        std::filesystem::remove(injected.created, ignored);
+        return -1;
+    }
+    return real.lock(f);
 }
 int f_still_named(os_file f, const char *n) { return hit(file_still_named) ? 0 : real.still_named(f, n); }
 int f_match_mode(os_file f, const char *t) { return hit(file_match_mode) ? 0 : real.match_mode(f, t); }
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
-    if (!hit(file_write)) return real.write(f, b, want, put);
+    if (!hit(file_write)) {
+        int ok = real.write(f, b, want, put);
+        if (ok) held_bytes[f].append((const char *)b, *put);
+        return ok;
+    }
     if (dead() || injected.how == m_fail) return 0;
     if (injected.how == m_zero) return (*put = 0), 1;
     return real.write(f, b, want / 2 ? want / 2 : 1, put);
@@ -153,32 +257,55 @@ int f_replace(const char *a, const char *b)
         injected.held_at_replace = other == -1;
         let_go(other);
     }
-    return hit(file_replace) ? 0 : real.replace(a, b);
+    if (hit(file_replace)) return 0;
+    int ok = real.replace(a, b);
+    if (ok) changed({{a, absent_mark}, {b, held_bytes_of(a)}});
+    for (auto &[f, held] : held_names)
+        if (ok && held == a) held = b;
+    return ok;
 }
 int f_close(os_file f)
 {
     if (dead()) return 0;  // a dead run closes nothing: the test does, as the system would
     injected.open.erase(f);
+    held_names.erase(f);
+    held_bytes.erase(f);
     int ok = real.close(f);  // the handle is released either way
     return hit(file_close) ? 0 : ok;
 }
 int f_sync_folder(const char *d)
 {
     if (!dead()) injected.sync_folders++;
-    return hit(file_sync_folder) ? 0 : real.sync_folder(d);
+    if (hit(file_sync_folder)) return 0;
+    int ok = real.sync_folder(d);
+    if (ok) synced();
+    return ok;
 }
 remove_result f_free_name(const char *n, const char *aside, os_file *held)
 {
     if (hit(file_free_name)) return (*held = no_file), name_stuck;
+    std::error_code ignored;
+    const std::string bytes = std::filesystem::is_regular_file(n, ignored) ? read_file(n) : "";
     remove_result r = real.free_name(n, aside, held);
     opened(*held);
+    if (r == name_removed && *held == no_file) changed({{n, absent_mark}});
+    if (r == name_removed && *held != no_file) changed({{n, absent_mark}, {aside, bytes}});
     return r;
 }
 int f_discard(os_file held, const char *aside)
 {
+    if (injected.sweep_aside_at_discard) {
+        std::error_code ignored;
+        std::filesystem::remove(aside, ignored);
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+        injected.aside_made = (bool)(out << "sweeper's" << std::flush);
+        injected.sweep_aside_at_discard = false;
+    }
     if (hit(file_discard)) return 0;  // the file stays, under its aside name
     injected.open.erase(held);
-    return real.discard(held, aside);
+    int ok = real.discard(held, aside);
+    if (ok) changed({{aside, absent_mark}});
+    return ok;
 }
 os_file f_open_leftover(const char *n, int *exists)
 {
@@ -193,7 +320,13 @@ int f_clock(file_time *t)
     *t = injected.fixed_now ? injected.fixed_now : *t + injected.clock_offset;
     return 1;
 }
-int f_remove_held(const char *n, os_file f) { return hit(file_remove_held) ? 0 : real.remove_held(n, f); }
+int f_remove_held(const char *n, os_file f)
+{
+    if (hit(file_remove_held)) return 0;
+    int ok = real.remove_held(n, f);
+    if (ok) changed({{n, absent_mark}});
+    return ok;
+}
 void f_release(void *p, size_t n) { real.release(p, n); }  // memory goes with the process anyway
 // A fault put in leaves this error, so a test can tell it reached the run's record.
 const uint32_t injected_error = 0x7E57;
@@ -207,6 +340,8 @@ const file_api faulty = {FILE_PRIMITIVES(FAULTY_PRIMITIVE)};
 void bury_the_run()
 {
     for (os_file f : injected.open) real.close(f);
+    held_names.clear();
+    held_bytes.clear();
     injected = fault();
 }
 
@@ -328,6 +463,21 @@ TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
     std::filesystem::remove(dir + "/~0006");
     EXPECT_EQ(save_text_file(target.c_str(), "again"), 1);
     EXPECT_EQ(injected.calls, 1);  // one name past its own, found free
+}
+
+// Leftovers behind free names (a younger one was kept while those before it were swept) are
+// met within a few runs: the name a run that met no taken one looks at past its own moves
+// with the clock's seconds, across sweep_window names.
+TEST_F(FileOps, LeftoversBehindFreeNamesGoWithinAFewRuns)
+{
+    const std::string target = dir + "/score.txt";
+    for (const char *n : {"~0001", "~0004", "~0008"}) write_aged(dir + "/" + n, "dead run's", hour);
+    const file_time start = written_time(dir + "/~0001") + 2 * 3600 * file_time_second;
+    for (int k = 0; k < sweep_window; k++) {
+        injected.fixed_now = start + k * file_time_second;
+        EXPECT_EQ(save_text_file(target.c_str(), "list"), 1) << k;
+    }
+    EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"});
 }
 
 // Two runs sweep one leftover at once: the first removes it and a third run makes a new file
@@ -472,6 +622,8 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {file_create_new, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_create_new, 1, m_from, false, old_list, none, run_list_not_saved},  // no name free
         {file_lock, 1, m_fail, false, old_list, none, run_list_not_saved},
+        // A sweep holds the new file (it took this run for dead): the next name serves.
+        {file_lock, 1, m_held, false, new_list_done, "2", run_done},
         {file_match_mode, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_write, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_write, 1, m_zero, false, old_list, none, run_list_not_saved},
@@ -511,6 +663,10 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
                                       (c.leftover ? ", beside a leftover" : "") +
                                       ", buffer " + std::to_string(buffer_size);
             EXPECT_EQ(r, c.result) << label;
+            // The first step that failed is kept, with the error it left.
+            const file_failure failure = first_file_failure();
+            EXPECT_EQ(failure.step, r == run_done ? file_none : c.which) << label;
+            EXPECT_EQ(failure.error, r == run_done ? 0u : injected_error) << label;
             EXPECT_EQ(read_file(name), c.list == old_list ? request : new_list) << label;
             if (c.rank == none)
                 EXPECT_FALSE(file_exists(name + ".sys")) << label;
@@ -572,6 +728,49 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
     }
 }
 
+// The power fails after each primitive call in turn, and the file system loses any of the
+// steps since the folder's last sync, in every combination. Whatever it kept, the folder
+// holds the old list or the new one with no stale place, and a later run mends the rest.
+TEST_F(FileOps, APowerCutAtAnyStepLosesOnlyWhatWasNotSynced)
+{
+    const std::string name = dir + "/score.txt";
+    int cuts = 0;
+    for (int n = 1;; n++) {
+        fresh_dir(dir);
+        write_file(name, request);
+        write_file(name + ".sys", "9");
+        injected = fault();
+        injected.which = any_step;
+        injected.nth = n;
+        injected.how = m_crash;
+        injected.watched = dir;
+        synced();
+        run(name, 3);
+        const bool reached = injected.crashed;
+        const size_t steps = injected.unsynced.size();
+        ASSERT_LE(steps, 10u);
+        std::vector<folder_state> kept;
+        for (unsigned mask = 0; mask < 1u << steps; mask++) kept.push_back(after_cut(mask));
+        bury_the_run();
+        for (size_t k = 0; k < kept.size(); k++, cuts++) {
+            const std::string label = "power cut after call " + std::to_string(n) +
+                                      ", kept of " + std::to_string(steps) +
+                                      " unsynced steps those of mask " + std::to_string(k);
+            restore(dir, kept[k]);
+            expect_consistent(dir, label, true);
+            injected = fault();
+            injected.clock_offset = 3600 * file_time_second;
+            write_file(name, request);
+            EXPECT_EQ(run(name), run_done) << label;
+            EXPECT_EQ(read_file(name + ".sys"), "2") << label;
+            EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}))
+                << label;
+        }
+        if (!reached) break;
+    }
+    EXPECT_GT(cuts, 40);
+}
+
 // Nothing is touched unless the command is right and the file's first bytes show a request.
 TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
 {
@@ -592,6 +791,12 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         // Named as a temporary file, and an hour old: a sweep must not take it.
         {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000"},
         {"~00aB", "Bob\r\n500\r\n", word + " " + dir + "/~00aB"},
+#ifdef _WIN32
+        // Windows drops trailing dots and spaces: these open ~0000 itself.
+        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000."},
+        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000 "},
+        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000. ."},
+#endif
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
@@ -692,6 +897,41 @@ TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
 
+// The old place is deleted as the file it was, never by its name: a sweep that made a file
+// of its own under the aside name meanwhile keeps it (on Windows it can't: the run holds
+// the aside, whose name stays taken until the run lets go).
+TEST_F(FileOps, TheOldPlaceIsDeletedAsTheFileItWas)
+{
+    const std::string name = dir + "/score.txt";
+    write_file(name, request);
+    write_file(name + ".sys", "9");
+    injected.sweep_aside_at_discard = true;
+    EXPECT_EQ(run(name), run_done);
+    EXPECT_EQ(read_file(name + ".sys"), "2");
+    if (injected.aside_made) {
+        EXPECT_EQ(read_file(dir + "/~0000"), "sweeper's");
+    } else {
+        EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+    }
+}
+
+// Another run's new file holds the first aside name while this run moves its old place
+// aside: the move's own answer sends it to the next name, and the other file stays.
+TEST_F(FileOps, AnAsideNameAnotherRunHoldsIsPassedOver)
+{
+    const std::string name = dir + "/score.txt";
+    write_file(name, request);
+    write_file(name + ".sys", "9");
+    write_file(dir + "/~0000", "other run's");
+    intptr_t other = hold_file(dir + "/~0000");
+    ASSERT_NE(other, -1);
+    EXPECT_EQ(run(name), run_done);
+    let_go(other);
+    EXPECT_EQ(read_file(name + ".sys"), "2");
+    EXPECT_EQ(read_file(dir + "/~0000"), "other run's");
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys", "~0000"}));
+}
+
 // Another program holds the old place and lets others remove it: the name is freed at once
 // all the same, so the new place, not the old, is what the host reads.
 TEST_F(FileOps, AnOldPlaceHeldWithDeleteSharingIsReplaced)
@@ -707,6 +947,56 @@ TEST_F(FileOps, AnOldPlaceHeldWithDeleteSharingIsReplaced)
     let_go(holder);
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
+
+// What the run itself removes goes even when it is read-only (a game copied from a disc): the
+// old place, moved aside, and a dead run's leftover. Nothing of the host's loses the mark.
+TEST_F(FileOps, ReadOnlyFilesTheRunRemovesGoAllTheSame)
+{
+    const std::string name = dir + "/score.txt";
+    const auto read_only = [](const std::string &path) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_write |
+                                               std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+    };
+    write_file(name, request);
+    write_file(name + ".sys", "9");
+    write_aged(dir + "/~0000", "dead run's", hour);
+    read_only(name + ".sys");
+    read_only(dir + "/~0000");
+    EXPECT_EQ(run(name), run_done);
+    EXPECT_EQ(read_file(name + ".sys"), "2");
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+}
+
+#ifdef _WIN32
+// Names the code page holds in 255 bytes, but whose rank file's name takes more than 255
+// bytes of UTF-8, as Wine's Unix folders and Samba shares store it: refused before anything
+// is written. One character less fits, and is updated.
+TEST_F(FileOps, RunRefusesANameNoFileSystemCouldHold)
+{
+    std::string character;
+    size_t count = 0;  // the longest that fits: (count + 1) characters would pass 255 bytes
+    if (GetACP() == 1252) {
+        character = "\xE9";  // 1 byte, 2 in UTF-8
+        count = 125;
+    } else if (GetACP() == 932) {
+        character = "\x82\xA0";  // 2 bytes, 3 in UTF-8
+        count = 83;
+    } else {
+        GTEST_SKIP() << "code page " << GetACP();
+    }
+    for (size_t n : {count, count + 1}) {
+        fresh_dir(dir);
+        std::string part;
+        for (size_t i = 0; i < n; i++) part += character;
+        const std::string name = dir + "/" + part;
+        write_file(name, request);
+        EXPECT_EQ(run(name), n == count ? run_done : run_untouched) << n;
+        EXPECT_EQ(read_file(name), n == count ? new_list : request) << n;
+    }
+}
+#endif
 
 // A request that is no regular file is refused at once: a folder, and (POSIX) a FIFO that
 // no writer ever opens, which would otherwise hold the run in its open.
