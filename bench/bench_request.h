@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The requests the benchmarks time: the header, ten entry lines, and large requests of lines
 // without an entry marker around them.
 #ifndef BENCH_REQUEST_H

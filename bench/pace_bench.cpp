@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pacing benchmark, run under Wine: frames of 5 ms of busy work paced to 16 ms by asleep2,
 // asleep and sleep from time.dll, and side by side by the anchor: the same three waits
 // measured with the tick count, as the plug-in paced before. For 300 steady frames it prints

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders the pacing benchmark's CSV: each steady frame's period for the three waits, the
 # tick-count anchor faded behind each.   gnuplot -e "csv='in.csv'; png='out.png'" bench/pacing.gp
 set datafile separator ','

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs a program and prints its peak resident memory in KiB. A child counts the memory of
    the process that started it until it runs its own program, so the starter must be this
    small static one, not the benchmark.   Usage: peak_rss PROGRAM ARGS... */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Native benchmark of the ranking updater, printed as ratios against anchors run side by
 // side in the same run:
 //  1. one ten-line update against starting a trivial program, and against the least work a

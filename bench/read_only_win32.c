@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A Windows program that only reads a file, 64 KiB at a time, built as the updater is: the
    anchor for reading a large request under Wine. The file's name is the command text after
    the program's name and one word.   Usage: read_only WORD FILE */

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the benchmarks and prints their tables (ratios against anchors run in the same run,
 # not times): the ranking updater natively and under Wine, and the pacing of time.dll under
-# Wine, whose per-frame periods it also plots.
+# Wine, whose per-frame periods it also plots. The periods and the plot go to
+# build/bench-results; with --update-results, to the committed bench/results instead.
+#   bash bench/run.sh [--update-results]
 set -euo pipefail
+out=build/bench-results
+if [ "${1:-}" = --update-results ]; then out=bench/results; fi
 cd "$(dirname "$0")/.."
 bash scripts/install-toolchain.sh
 jobs=$(nproc)
@@ -25,7 +30,6 @@ echo "== ranking under Wine"
 (cd build/windows-x86/bin && ../../../scripts/wine-run wine_bench.exe "$word" . 60)
 
 echo
-out=bench/results
 mkdir -p "$out"
 echo "== pacing under Wine"
 (cd build/windows-x86/bin && ../../../scripts/wine-run pace_bench.exe pacing.csv)

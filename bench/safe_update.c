@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least work a safe update needs, the anchor the updater is held against: read the
    request, remove the old rank file (and, when there was one, sync the folder, so the removal
    is durable before the list is replaced), and replace both files the safe way (a new file,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The cheapest Windows program there is, built as the updater is (no C runtime, GUI
    subsystem): the anchor for the cost of starting a process under Wine. */
 #include <windows.h>

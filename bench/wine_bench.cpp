@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark of the updater under Wine, printed as ratios: one ten-line update against
 // starting a trivial Windows program, and a 64 MiB request against a Windows program that
 // only reads it. Every program is built as the updater is and started with CreateProcessA,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when a layer of the updater includes what it must not. core/ includes only its own
 # headers, the few C headers it uses and the compiler's own x86 intrinsics: no platform
 # header, nothing of update/ or os/. os/ includes nothing of update/ or core/.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The game maker's guide, in English and Japanese, made by every build from this build's
 # launch word and version and the bytes of the sample files: UTF-8 with a byte-order mark and
 # CR LF line ends, so that every Notepad reads it. The changelog and the licence ship beside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the release archive from the build's install tree, the same bytes from every clean
 # build: every entry's time is EPOCH, the entries stand in the order of FILES, and nothing
 # else of the files (their other times, owner, extra fields) goes in.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release archive of the Windows build: its files installed side by side with
 # SHA256SUMS over them, and ranking-time-<version>-win32.zip made from them, the same bytes
 # from every clean build (target release_archive; the guides come from guide.cmake).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Which platform layer the build takes, and how its shipped binaries are linked.
 if(WIN32)
   set(PLATFORM_NAME win32)

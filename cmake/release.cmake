@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What makes the shipped files release-ready: a fixed link timestamp, so that two builds of
 # one commit are identical byte for byte, and (on Windows) a version resource made from the
 # project's version.

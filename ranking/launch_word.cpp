@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The launch word, set by the build; nothing else here.
 #include "rank_run.h"
 
 extern const char launch_word[] = RANKING_LAUNCH_WORD;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The updater's entry on POSIX: the command text is the arguments joined by single spaces.
 #include <signal.h>
 #include <stdlib.h>

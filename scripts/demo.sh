@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything (native and Windows), installs it under build/dist, and runs one sample
-# ranking update with the Windows program under Wine, showing the list before and after.
+# SPDX-License-Identifier: MIT
+# Builds the Windows program and the launcher the demo starts it through (nothing else: no
+# tests, no native build), and runs one sample ranking update under Wine, showing the list
+# before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-toolchain.sh
-jobs=$(nproc)
-for preset in native windows-x86; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
-  cmake --install "build/$preset" --prefix "build/dist/$preset" >/dev/null
-done
-word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' build/windows-x86/CMakeCache.txt)
+cmake --preset package >/dev/null
+cmake --build build/package --target ranking run_exact -j "$(nproc)" >/dev/null
+word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' build/package/CMakeCache.txt)
 
 dir=build/demo
 rm -rf "$dir" && mkdir -p "$dir"
@@ -27,7 +25,7 @@ rm -rf "$dir" && mkdir -p "$dir"
 show() { iconv -f SHIFT_JIS -t UTF-8 "$1" | tr -d '\r'; }
 echo "== ranking file before (the request)"
 show "$dir/score.txt"
-cp build/dist/windows-x86/ranking.exe build/windows-x86/bin/run_exact.exe "$dir/"
+cp build/package/bin/ranking.exe build/package/bin/run_exact.exe "$dir/"
 # Started the way the host starts it: the launch word, one space, the ranking file's name.
 (cd "$dir" && ../../scripts/wine-run run_exact.exe ranking.exe "$word score.txt")
 echo "== ranking file after"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shows that the README's two commands work on a machine where nothing is installed: makes a
 # minimal Debian 12 root with debootstrap, adds only git, clones this repository into it and
 # runs scripts/demo.sh and scripts/test.sh there. Needs root. Not part of CI (it downloads

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs everything the build, the tests and the benchmarks use, on Debian or Ubuntu:
 # cmake, the host compilers (g++, clang with libFuzzer), the i686 mingw-w64 cross compilers,
 # wine with its 32-bit half, the GoogleTest sources, gnuplot for the benchmark plot, zip

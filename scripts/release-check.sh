@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The release checks: two clean builds of the tree, from two different folders at two
 # different times, give byte-identical native ranking and release archives (ranking.exe and
 # time.dll in them); the archive holds its files, its SHA256SUMS verify, and its ranking.exe

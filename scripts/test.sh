@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: the native build, the Windows build under Wine, then the
 # sanitizer build (clang, ASan and UBSan), which also runs a short bounded pass of each fuzz
 # target; then the release checks (two clean builds give the same bytes, and the archive's

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The pacing core; the fine-time arithmetic and the wait itself are private here.
 #include "time_core.h"
 
 static uint64_t fine_now(const time_clock *clock)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock and the waits of the timing plug-in, over a clock of a few calls.
 // The host's clock is the millisecond tick count: unsigned 32 bits, wrapping at 2^32. The
 // waits measure with a fine monotonic count instead (64 bits, so it never wraps in the life

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's Windows side: the tick count, the performance counter, the sleep and the
 // yield, the four exports and the entry.
 #include <windows.h>

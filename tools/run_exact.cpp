@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program beside this one with an exact command text, in the current folder, and
 // gives back its exit code: a shell's command line reaches a Windows program under Wine
 // re-quoted, so scripts use this to start ranking.exe as the host does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the ranking program as the host does, and waiting for it.
 #ifndef SPAWN_H
 #define SPAWN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: the program joins its arguments with single spaces, so the command text is passed
 // as the word and, when a space follows it, the rest of the text as a second argument.
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: CreateProcessA with the exact command line (the shell would re-quote it).
 #include <windows.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The command text's readers; the blank test is private here.
 #include "rank_command.h"
 
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command text: the launch word, one space, the ranking file's name.
 #ifndef RANK_COMMAND_H
 #define RANK_COMMAND_H

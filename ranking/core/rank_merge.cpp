@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The merge; nothing here is private.
 #include "rank_merge.h"
 
 #include "rank_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing the new entry into the ranked list while the list is read.
 #ifndef RANK_MERGE_H
 #define RANK_MERGE_H

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The readers; the field captures, the written-start check, the scans and the entry-line
+// split are private here.
 #include "rank_read.h"
 
 #include <string.h>

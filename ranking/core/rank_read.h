@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the request: its header and its entry lines, from a stream, each byte once. The
 // readers keep of a name or a score only what its field can hold, however long the text is.
 #ifndef RANK_READ_H

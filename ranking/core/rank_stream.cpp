@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The stream; the refill, the end at a NUL and the byte searches' SSE2 and bytewise halves
+// are private here.
 #include "rank_stream.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request as a stream of bytes, read once front to back through one fixed buffer. The
 // text ends at its first NUL byte or where its source ends: that end is found here, and
 // every reader of the request learns it from here.

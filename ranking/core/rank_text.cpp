@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The text helpers; the Shift_JIS lead-byte test is private here.
 #include "rank_text.h"
 
 #include <string.h>

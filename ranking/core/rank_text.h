@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers of the format: bounded lengths, Shift_JIS character boundaries, fields, and
 // decimal numbers in both directions. No reader or writer of their own.
 #ifndef RANK_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ranking's records: ten rows of name and score text, and the place the new entry took.
 #ifndef RANK_TYPES_H
 #define RANK_TYPES_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// One update; nothing here is private.
 #include "rank_update.h"
 
 #include <string.h>

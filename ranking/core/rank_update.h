@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One update of a request: header, merge, rows cut to their lines, the ten output lines.
 #ifndef RANK_UPDATE_H
 #define RANK_UPDATE_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The writer; each line's formatting and its name's cut are private here.
 #include "rank_write.h"
 
 #include <string.h>
@@ -10,28 +12,19 @@ static char *append(char *p, const char *bytes, size_t n)
     return p + n;
 }
 
-// How much of row's name fits on line k (1 to 10) so that the line holds at most 255 bytes;
-// the cut falls on a character boundary.
-static size_t line_name_length(const rank_entry *row, int k)
-{
-    char number[12];
-    size_t name_len = bounded_length(row->name, sizeof row->name - 1);
-    size_t score_len = bounded_length(row->score, sizeof row->score - 1);
-    size_t fixed = format_int(k, number, sizeof number) + sizeof rank_mark +
-                   sizeof entry_marker + 1 + score_len + 2;
-    // fixed is at most 11 + 4 + 1 + 31 + 2 bytes, so the room left is never negative.
-    return sjis_fit(row->name, name_len, rank_line_size - 1 - fixed);
-}
-
-// Cuts row k's name to what its line can show, then formats the line into line
-// (rank_line_size bytes) and returns its length.
+// Cuts row k's name to what its line can show (so that the line holds at most 255 bytes,
+// the cut on a character boundary), then formats the line into line (rank_line_size bytes)
+// and returns its length.
 static size_t format_line(int k, rank_entry *row, char *line)
 {
     char number[12];
-    size_t number_len = format_int(k, number, sizeof number);
-    size_t name_len = line_name_length(row, k);
+    const size_t number_len = format_int(k, number, sizeof number);
+    const size_t score_len = bounded_length(row->score, sizeof row->score - 1);
+    const size_t fixed = number_len + sizeof rank_mark + sizeof entry_marker + 1 + score_len + 2;
+    // fixed is at most 11 + 4 + 1 + 31 + 2 bytes, so the room left is never negative.
+    const size_t name_len = sjis_fit(row->name, bounded_length(row->name, sizeof row->name - 1),
+                                     rank_line_size - 1 - fixed);
     row->name[name_len] = 0;
-    size_t score_len = bounded_length(row->score, sizeof row->score - 1);
 
     char *p = line;
     p = append(p, number, number_len);

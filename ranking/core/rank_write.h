@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The written list: ten numbered lines, each ended by CR LF and at most 255 bytes long.
 #ifndef RANK_WRITE_H
 #define RANK_WRITE_H

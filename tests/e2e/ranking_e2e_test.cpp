@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real ranking program, started with exact command lines, checked by the files it leaves.
 #include <gtest/gtest.h>
 
@@ -152,7 +153,9 @@ TEST_F(Ranking, AnOldRankFileThatCannotBeRemovedStopsTheRun)
             continue;
         }
         EXPECT_EQ(read_file(dir + "/score.txt"), request) << folder;
-        if (!folder) EXPECT_EQ(read_file(dir + "/score.txt.sys"), "9");
+        if (!folder) {
+            EXPECT_EQ(read_file(dir + "/score.txt.sys"), "9");
+        }
         EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
     }
 }
@@ -173,7 +176,9 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
         const std::string leftover = dir + "/~0000";
         write_aged(leftover, "dead run's", std::chrono::seconds(c.age));
         intptr_t held = c.held ? hold_file(leftover) : -1;
-        if (c.held) ASSERT_NE(held, -1);
+        if (c.held) {
+            ASSERT_NE(held, -1);
+        }
         EXPECT_EQ(run(word + " score.txt"), 0);
         let_go(held);
         EXPECT_EQ(read_file(dir + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}));
@@ -181,7 +186,9 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
         std::set<std::string> expected = {"score.txt", "score.txt.sys"};
         if (!c.swept) expected.insert("~0000");
         EXPECT_EQ(list_dir(dir), expected) << c.age << " " << c.held;
-        if (!c.swept) EXPECT_EQ(read_file(leftover), "dead run's");
+        if (!c.swept) {
+            EXPECT_EQ(read_file(leftover), "dead run's");
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in loaded and called as the host does: by decorated name, four ints, stdcall.
 #include <windows.h>
 

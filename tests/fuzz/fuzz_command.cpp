@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: any bytes as a process command line, through the program-name skip and the
 // launch-word check. The name found must lie inside the text, right after the word and one
 // space; no other text may give a name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: any bytes as a request, through the streamed update at several buffer sizes.
 // Checks that each agrees with the plain model of the update (reference_update: whole text,
 // rows as read, the new entry above the first row it beats, appended only when the text ends

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The plain model of the update; its readers are private here.
 #include "reference_update.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update of a request as a plain model: the whole text in memory, the rows read into a
 // list, the new entry put in its place. The streaming update must agree with it on every
 // input.

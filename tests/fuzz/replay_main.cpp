@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzz inputs through a fuzz target without libFuzzer: every file named, and every
 // file in every folder named. A failing property aborts, failing the test.
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a built PE file: i386, subsystem or DLL flag, size, the DLLs it imports, the names
 // it exports. Usage:
 //   pe_check FILE [--gui|--dll] [--max-size N] [--imports DLL...] [--exports NAME...]

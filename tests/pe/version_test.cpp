@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped files' version resources, read back as Explorer's Properties read them.
 #include <windows.h>
 

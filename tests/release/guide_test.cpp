@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game maker's guides, as the archive ships them: UTF-8 with a byte-order mark and CR LF
 // line ends, this build's launch word and version, and every limit they state equal to the
 // code's.

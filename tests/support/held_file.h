@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holding a file the way a live run holds its temporary file, or another program a file it
 // keeps open: on POSIX open under an exclusive flock, on Windows open with no sharing at all.
 #ifndef HELD_FILE_H

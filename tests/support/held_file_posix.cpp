@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Holding files on POSIX (flock); nothing else here.
 #include "held_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Holding files on Windows (share modes); nothing else here.
 #include "held_file.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building ranking file bytes for tests.
 #ifndef RANKING_TEXT_H
 #define RANKING_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small file helpers for tests: a fresh folder per test, whole-file read and write, listing.
 #ifndef TEST_FILES_H
 #define TEST_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A request stream over bytes in memory, read through a buffer of any size, as the updater
 // reads a file.
 #ifndef TEXT_STREAM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Milliseconds from the performance counter, for measuring waits on Windows.
 #ifndef WIN_CLOCK_H
 #define WIN_CLOCK_H

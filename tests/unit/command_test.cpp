@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The command text: the launch word, one space, the name, and the program-name skip.
 #include <gtest/gtest.h>
 
 #include <string>

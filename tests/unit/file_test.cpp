@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-file operations and the run over real files, with faults put in at every step:
 // a primitive fails, comes back short, or the run stops dead after it as in a crash.
 #include <gtest/gtest.h>
@@ -426,7 +427,9 @@ TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
         injected.fixed_now = written_time(first) +
                              (file_time)std::chrono::nanoseconds(c.age).count();
         intptr_t holder = -1;
-        if (c.held) ASSERT_NE(holder = hold_file(first), -1);
+        if (c.held) {
+            ASSERT_NE(holder = hold_file(first), -1);
+        }
         EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
         EXPECT_EQ(read_file(target), "list");
         let_go(holder);
@@ -584,8 +587,9 @@ void expect_consistent(const std::string &dir, const std::string &label, bool ma
     const std::string list = read_file(dir + "/score.txt");
     const bool is_new = list == new_list;
     EXPECT_TRUE(is_new || list == request) << label;
-    if (file_exists(dir + "/score.txt.sys"))
+    if (file_exists(dir + "/score.txt.sys")) {
         EXPECT_EQ(read_file(dir + "/score.txt.sys"), is_new ? "2" : "9") << label;
+    }
     std::set<std::string> names = list_dir(dir);
     names.erase("score.txt");
     names.erase("score.txt.sys");
@@ -807,7 +811,9 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size),
                   run_untouched)
             << label;
-        if (c.content != "-") EXPECT_EQ(read_file(path), c.content) << label;
+        if (c.content != "-") {
+            EXPECT_EQ(read_file(path), c.content) << label;
+        }
         EXPECT_EQ(read_file(dir + "/score.txt.sys"), "7") << label;
         EXPECT_EQ(list_dir(dir).size(), c.content != "-" ? 2u : 1u) << label;
     }
@@ -851,7 +857,7 @@ TEST_F(FileOps, ARequestTheRunCannotUseLeavesNoOldPlace)
 // and on POSIX a whole path far longer than Windows allows, absolute or not.
 TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
 {
-    const std::string request = request_text("Bob", "1", {});
+    const std::string small = request_text("Bob", "1", {});
     struct name_case {
         std::string folder;  // under dir
         size_t part;         // bytes of the ranking file's last part
@@ -876,7 +882,7 @@ TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
         for (const std::string &base :
              {folder, std::filesystem::absolute(folder).string()}) {
             const std::string name = base + "/" + std::string(c.part, 'n');
-            write_file(name, request);
+            write_file(name, small);
             std::error_code ignored;
             std::filesystem::remove(name + ".sys", ignored);
             const std::string label = std::to_string(name.size()) + " bytes, part " +

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The format's readers and writer as tables of cases: the header, entry lines, fields,
+// scores, the ten lines, round trips and the byte search.
 #include <gtest/gtest.h>
 
 #include <string.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The merge and the update as tables of requests, each read through every buffer size.
 #include <gtest/gtest.h>
 
 #include <string.h>

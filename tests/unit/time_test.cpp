@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock and the waits on a fake clock: a fine count the test sets, a sleep that moves it
 // on by what was asked plus an overshoot, a yield that moves it on by one step.
 #include <gtest/gtest.h>
@@ -225,7 +226,8 @@ TEST_P(Pacing, ACounterThatJumpsBackHoldsNoCallPastItsPeriod)
     EXPECT_EQ(fake.now + 1000 * ms, before + 16 * ms);
 }
 
-// Started at 0, and just below where a 32-bit millisecond count would wrap.
+// Started at 0, just below where a 32-bit millisecond count would wrap, and far along a
+// 64-bit count.
 INSTANTIATE_TEST_SUITE_P(StartCounts, Pacing,
                          ::testing::Values(0u, 0xFFFFFFF0ull * 1000u, 0x7FFFFFFFFFFFull));
 
@@ -279,7 +281,8 @@ TEST(Timer, ClearsBit31AndNegatesThroughTheWrap)
         EXPECT_EQ(pace_timer(&clock), c.result) << c.tick;
         EXPECT_TRUE(fake.sleeps.empty());
     }
-    // 2^32 ms after 0xFFFFFFF0 the tick count has wrapped: the timer follows it.
+    // 32 ms after 0xFFFFFFF0 the tick count has wrapped through 2^32 to 0x10: the timer
+    // follows it.
     fake_clock fake;
     fake.tick_base = 0xFFFFFFF0u;
     time_clock clock = clock_of(fake);
