@@ -6,7 +6,20 @@
 // the 95th and 99th percentile of |period - 16| and the processor time the waits took as a
 // share of one core; then, for 60 frames of which the tenth is 40 ms longer, where the run
 // ends against the 16 ms schedule. Writes every steady frame's period to a CSV file.
-//   Usage: pace_bench OUT.csv
+//
+// Wine's Sleep is precise to a tenth of a millisecond; Windows' is not. With a model the
+// bench puts Windows' timer in front of time.dll, by patching the plug-in's imports (Sleep,
+// and the calls it finds with GetProcAddress), and the anchor sleeps through the same model:
+//   default   Windows 10 1803 on and 11 at the default resolution: a Sleep(n > 0) ends at the
+//             first 15.625 ms step of the performance counter at or after its due time,
+//             unless the plug-in raised the resolution to 1 ms; a high-resolution waitable
+//             timer passes through
+//   vista     the same, and CreateWaitableTimerExW refuses the high-resolution flag (error
+//             87), as from Vista to Windows 10 1709
+//   xp        the same, with no CreateWaitableTimerExW at all
+//   occluded  Windows 11 with the window hidden: raises change nothing, the timer works
+// Each model runs in a process of its own, so the plug-in's first wait is its first.
+//   Usage: pace_bench [--model NAME] [OUT.csv]
 #include <windows.h>
 
 #include "win_clock.h"
@@ -15,10 +28,107 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <vector>
 
 namespace {
+
+// The model of Windows' timer in force; "wine" for none.
+struct timer_model {
+    const char *name;
+    bool coarse;         // the default resolution of 15.625 ms is in force
+    bool refuse_flag;    // CreateWaitableTimerExW refuses the high-resolution flag
+    bool no_timer_call;  // there is no CreateWaitableTimerExW
+    bool raise_ignored;  // timeBeginPeriod changes nothing
+};
+const timer_model models[] = {
+    {"wine", false, false, false, false},
+    {"default", true, false, false, false},
+    {"vista", true, true, false, false},
+    {"xp", true, false, true, false},
+    {"occluded", true, false, false, true},
+};
+const timer_model *model = &models[0];
+bool raised;  // the plug-in asked for 1 ms
+
+typedef HANDLE(WINAPI *create_timer_fn)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
+typedef UINT(WINAPI *time_period_fn)(UINT);
+create_timer_fn real_create_timer;
+time_period_fn real_time_begin_period;
+
+// A Sleep as Windows gives it under the model: at the default resolution it ends only at
+// the first 15.625 ms step of the performance counter at or after its due time.
+void WINAPI model_sleep(DWORD ms)
+{
+    if (ms == 0 || !model->coarse || (raised && !model->raise_ignored)) {
+        Sleep(ms);
+        return;
+    }
+    const double step = 15.625, due = now_ms() + ms;
+    const double wake = (double)(int64_t)((due + step - 1e-9) / step) * step;
+    double left = wake - now_ms();
+    if (left > 1) Sleep((DWORD)left);
+    while (now_ms() < wake) SwitchToThread();
+}
+
+HANDLE WINAPI model_create_timer(LPSECURITY_ATTRIBUTES a, LPCWSTR n, DWORD flags, DWORD access)
+{
+    if (model->refuse_flag && (flags & 2)) {  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return real_create_timer(a, n, flags, access);
+}
+
+UINT WINAPI model_time_begin_period(UINT ms)
+{
+    if (ms <= 1) raised = true;
+    return real_time_begin_period ? real_time_begin_period(ms) : 0;
+}
+
+FARPROC WINAPI model_get_proc_address(HMODULE module, LPCSTR name)
+{
+    FARPROC real = GetProcAddress(module, name);
+    if ((uintptr_t)name <= 0xFFFF) return real;  // by ordinal
+    if (strcmp(name, "CreateWaitableTimerExW") == 0) {
+        if (model->no_timer_call || !real) return 0;
+        real_create_timer = (create_timer_fn)(void *)real;
+        return (FARPROC)(void *)model_create_timer;
+    }
+    if (strcmp(name, "timeBeginPeriod") == 0) {
+        real_time_begin_period = (time_period_fn)(void *)real;
+        return (FARPROC)(void *)model_time_begin_period;
+    }
+    return real;
+}
+
+// Points the import of name in dll at replacement. Returns whether it found it.
+bool patch_import(HMODULE dll, const char *name, void *replacement)
+{
+    BYTE *base = (BYTE *)dll;
+    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    bool found = false;
+    for (IMAGE_IMPORT_DESCRIPTOR *imp = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress);
+         dir.VirtualAddress && imp->Name; imp++) {
+        IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(
+            base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+        IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData; names++, slots++) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const IMAGE_IMPORT_BY_NAME *by = (IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData);
+            if (strcmp((const char *)by->Name, name) != 0) continue;
+            DWORD old;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+            slots->u1.Function = (DWORD_PTR)replacement;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            found = true;
+        }
+    }
+    return found;
+}
 
 typedef int(__stdcall *export_fn)(int, int, int, int);
 
@@ -39,7 +149,7 @@ int __stdcall old_asleep(int p1, int, int, int)
 {
     if (p1 > 0 && old_reference) {
         int wait = (int)(old_reference + (DWORD)p1 - GetTickCount());
-        Sleep(wait > 0 ? (DWORD)wait : 0);
+        model_sleep(wait > 0 ? (DWORD)wait : 0);
     }
     old_reference = GetTickCount();
     return 0;
@@ -54,12 +164,12 @@ int __stdcall old_asleep2(int p1, int, int, int)
     old_target += (DWORD)p1;
     int wait = (int)(old_target - GetTickCount());
     if (wait < 0) wait = 0;
-    Sleep((DWORD)wait);
+    model_sleep((DWORD)wait);
     return -wait;
 }
 int __stdcall old_sleep(int p1, int, int, int)
 {
-    if (p1 >= 0) Sleep((DWORD)p1);
+    if (p1 >= 0) model_sleep((DWORD)p1);
     return 0;
 }
 
@@ -142,9 +252,29 @@ double tick_step_ms()
 
 int main(int argc, char **argv)
 {
+    const char *csv = 0;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
+            const char *name = argv[++i];
+            model = 0;
+            for (const timer_model &m : models)
+                if (strcmp(m.name, name) == 0) model = &m;
+            if (!model) {
+                fprintf(stderr, "no model %s\n", name);
+                return 2;
+            }
+        } else {
+            csv = argv[i];
+        }
+    }
     HMODULE dll = LoadLibraryA("time.dll");
     if (!dll) {
         fprintf(stderr, "cannot load time.dll\n");
+        return 1;
+    }
+    if (model->coarse && (!patch_import(dll, "Sleep", (void *)model_sleep) ||
+                          !patch_import(dll, "GetProcAddress", (void *)model_get_proc_address))) {
+        fprintf(stderr, "time.dll imports no Sleep or GetProcAddress to patch\n");
         return 1;
     }
     struct pacer {
@@ -164,6 +294,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The process's first wait: it chooses how every later wait sleeps.
+    const double first_start = now_ms();
+    pacers[0].fn(-1, 0, 0, 0);
+    pacers[0].fn(period, 0, 0, 0);
+    const double first_wait = now_ms() - first_start;
     // New and old in turns, so both see the same state of the machine.
     for (int i = 0; i < 3; i++) {
         for (pacer *p : {&pacers[i], &pacers[i + 3]}) {
@@ -172,17 +307,20 @@ int main(int argc, char **argv)
         }
     }
 
-    printf("%d frames of %d ms of work paced to %d ms; then %d frames, one %d ms longer\n",
-           frames, work_ms, period, hiccup_frames, hiccup_ms);
+    printf("timer: %s; %d frames of %d ms of work paced to %d ms; then %d frames, one %d ms "
+           "longer\n",
+           model->name, frames, work_ms, period, hiccup_frames, hiccup_ms);
     printf("  %-12s %9s %6s %8s %6s %6s %7s %9s\n", "pacer", "mean/16", "sd ms", "16+-1ms",
            "p95", "p99", "cpu", "hiccup ms");
     for (const pacer &p : pacers) report(p.name, p.steady, p.hiccup);
     printf("  (p95, p99: |period - 16| in ms; cpu: the waits' processor time, share of a core;\n"
            "   hiccup: ms behind the 16 ms schedule after the 60 frames)\n");
     printf("  tick count: median step %.1f ms\n", tick_step_ms());
+    printf("  first wait: %.1f ms (its period: %d ms); resolution raised: %s\n", first_wait,
+           period, raised ? "yes" : "no");
 
-    if (argc > 1) {
-        FILE *f = fopen(argv[1], "w");
+    if (csv) {
+        FILE *f = fopen(csv, "w");
         if (!f) return 1;
         fprintf(f, "frame,asleep2,asleep,sleep,old_asleep2,old_asleep,old_sleep\n");
         for (int i = 0; i < frames; i++) {

@@ -31,8 +31,12 @@ echo "== ranking under Wine"
 
 echo
 mkdir -p "$out"
-echo "== pacing under Wine"
-(cd build/windows-x86/bin && ../../../scripts/wine-run pace_bench.exe pacing.csv)
-cp build/windows-x86/bin/pacing.csv "$out/pacing.csv"
-gnuplot -e "csv='$out/pacing.csv'; png='$out/pacing.png'" bench/pacing.gp
-echo "per-frame periods: $out/pacing.csv, plot: $out/pacing.png"
+# Under Wine as it is, then under each model of Windows' timer, each in a process of its own.
+for model in wine default vista xp occluded; do
+  echo "== pacing under Wine, timer model: $model"
+  (cd build/windows-x86/bin && ../../../scripts/wine-run pace_bench.exe --model "$model" "pacing-$model.csv")
+done
+cp build/windows-x86/bin/pacing-wine.csv "$out/pacing.csv"
+cp build/windows-x86/bin/pacing-default.csv "$out/pacing-default.csv"
+gnuplot -e "csv='$out/pacing.csv'; model='$out/pacing-default.csv'; png='$out/pacing.png'" bench/pacing.gp
+echo "per-frame periods: $out/pacing.csv, $out/pacing-default.csv; plot: $out/pacing.png"

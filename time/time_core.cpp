@@ -7,8 +7,8 @@ static uint64_t fine_now(const time_clock *clock)
     return clock->fine(clock->context);
 }
 
-// ms milliseconds in fine units, split so that no product overflows for ms up to 2^31 at
-// any frequency below 2^40 units a second.
+// ms milliseconds in fine units with their thousandths, split so that no product overflows
+// for ms up to 2^31 at any frequency below 2^40 units a second.
 static fine_time fine_of_ms(const time_clock *clock, uint32_t ms)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
@@ -40,57 +40,87 @@ static int64_t fine_span(uint64_t a, uint64_t b)
     return (int64_t)(b - a);
 }
 
-static uint64_t clamp(uint64_t v, uint64_t lo, uint64_t hi)
+// ms milliseconds in fine units, rounded down; exact at any frequency (the count's unit is
+// seldom a whole part of a millisecond: 3,579,545 a second on many machines).
+static uint64_t units_of_ms(uint64_t per_second, uint64_t ms)
 {
-    return v < lo ? lo : v > hi ? hi : v;
+    return ms * (per_second / 1000u) + ms * (per_second % 1000u) / 1000u;
+}
+
+// A span of fine units in milliseconds, rounded down, or to the nearest; against the
+// count's true frequency, split so that nothing overflows.
+static uint64_t ms_of_units(uint64_t per_second, uint64_t units)
+{
+    return units / per_second * 1000u + units % per_second * 1000u / per_second;
+}
+static uint64_t ms_of_units_rounded(uint64_t per_second, uint64_t units)
+{
+    return units / per_second * 1000u + (units % per_second * 1000u + per_second / 2u) / per_second;
+}
+
+// The margin: the largest overshoot of the last margin_window sleeps, within its bounds.
+static uint64_t margin_of(const time_state *state, uint64_t per_second)
+{
+    uint32_t us = 0;
+    for (uint32_t i = 0; i < margin_window; i++) {
+        const uint32_t seen = i < state->sleeps ? state->overshoot_us[i] : (uint32_t)margin_start_us;
+        if (seen > us) us = seen;
+    }
+    if (us < margin_min_us) us = margin_min_us;
+    if (us > margin_max_us) us = margin_max_us;
+    return per_second * us / 1000000u;
+}
+
+static void note_overshoot(time_state *state, uint64_t per_second, uint64_t over)
+{
+    const uint64_t us = over * 1000000u / per_second;
+    state->overshoot_us[state->sleeps % margin_window] = (uint16_t)(us < 0xFFFFu ? us : 0xFFFFu);
+    state->sleeps++;
+}
+
+// Sleeps ms for the bulk of a wait. The first time, it chooses how: on the high-resolution
+// timer where it can be set, else with the system's sleep, the resolution raised to 1 ms
+// once (at the default 15.6 ms a sleep could end that much late). A timer another thread
+// holds leaves that thread's wait to the system's sleep.
+static void sleep_bulk(time_state *state, const time_clock *clock, uint32_t ms)
+{
+    if (state->sleeper == sleeper_unknown) {
+        state->sleeper = clock->timer_make(clock->context) ? sleeper_timer : sleeper_raised;
+        if (state->sleeper == sleeper_raised) clock->raise_resolution(clock->context);
+    }
+    if (state->sleeper == sleeper_timer && clock->timer_sleep(clock->context, ms)) return;
+    clock->sleep(clock->context, ms);
 }
 
 // Returns once span fine units (no more than a period: the callers see to that) have passed.
-// Sleeps while more than the margin and a millisecond are left, then spins the rest; the
-// margin rises at once to a sleep's overshoot and sinks slowly back. The time passed is the
-// sum of the count's steps forward: a count that steps back adds nothing (a sleep then
-// counts for what it was asked), so no wait lasts longer than its span.
+// Sleeps while more than the margin and a millisecond are left, then spins the rest. The
+// time passed is the sum of the count's steps forward: a count that steps back adds nothing
+// (a sleep then counts for what it was asked), so no wait lasts longer than its span.
 static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
-    const uint64_t per_ms = per_second / 1000u;
-    const uint64_t lo = per_second * margin_min_us / 1000000u;
-    const uint64_t hi = per_second * margin_max_us / 1000000u;
-    if (!state->margin) state->margin = per_second * margin_start_us / 1000000u;
+    const uint64_t one_ms = units_of_ms(per_second, 1);
     uint64_t passed = 0, last = fine_now(clock);
     while (passed < span) {
-        const uint64_t left = span - passed;
+        const uint64_t left = span - passed, margin = margin_of(state, per_second);
         uint32_t ms = 0;
-        if (left <= state->margin + per_ms) {
-            clock->pause(clock->context);
+        if (left <= margin + one_ms) {
+            clock->yield(clock->context);
         } else {
-            ms = (uint32_t)((left - state->margin) / per_ms);
-            clock->sleep(clock->context, ms);
+            ms = (uint32_t)ms_of_units(per_second, left - margin);
+            sleep_bulk(state, clock, ms);
         }
         const uint64_t now = fine_now(clock);
         const int64_t step = fine_span(last, now);
         last = now;
+        const uint64_t asked = units_of_ms(per_second, ms);
         if (step < 0) {
-            passed += (uint64_t)ms * per_ms;
+            passed += asked;
             continue;
         }
         passed += (uint64_t)step;
-        if (!ms) continue;
-        const int64_t over = step - (int64_t)((uint64_t)ms * per_ms);
-        const uint64_t seen = over > 0 ? (uint64_t)over : 0u;
-        uint64_t margin = state->margin;
-        margin = seen > margin ? seen : margin - (margin - seen) / 8u;
-        state->margin = clamp(margin, lo, hi);
+        if (ms) note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
     }
-}
-
-// A span of fine units in milliseconds, rounded to the nearest.
-static int32_t ms_of_span(const time_clock *clock, uint64_t span)
-{
-    const uint64_t per_ms = clock->fine_per_second(clock->context) / 1000u;
-    uint64_t ms = span / per_ms;
-    if (2u * (span % per_ms) >= per_ms) ms++;
-    return (int32_t)ms;
 }
 
 int32_t pace_timer(const time_clock *clock)
@@ -142,6 +172,7 @@ int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
     }
     if (left <= 0) return 0;
     wait_for(state, clock, (uint64_t)left);
-    const int32_t waited = ms_of_span(clock, (uint64_t)left);
-    return -(waited < period ? waited : period);
+    const uint64_t waited =
+        ms_of_units_rounded(clock->fine_per_second(clock->context), (uint64_t)left);
+    return -(int32_t)(waited < (uint64_t)period ? waited : (uint64_t)period);
 }

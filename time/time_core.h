@@ -13,8 +13,19 @@ struct time_clock {
     uint32_t (*tick)(void *context);           // the millisecond tick count
     uint64_t (*fine)(void *context);           // the fine monotonic count
     uint64_t (*fine_per_second)(void *context);  // its units a second (at least 1000)
-    void (*sleep)(void *context, uint32_t ms);   // sleeps about ms milliseconds (0: yields)
-    void (*pause)(void *context);                // one step of the final spin: yields
+    // Sleeps about ms milliseconds as the system's plain sleep does: at its default timer
+    // resolution a sleep ends only at the resolution's next step. 0 gives up the time slice.
+    void (*sleep)(void *context, uint32_t ms);
+    void (*yield)(void *context);  // one step of the final spin: gives the processor away
+    // Makes a high-resolution timer and sets it once; 1 when it can be set, so that
+    // timer_sleep serves. Called once, at the first wait.
+    int (*timer_make)(void *context);
+    // Sleeps about ms milliseconds on that timer, whatever the resolution; 0, having slept
+    // nothing, when another thread is sleeping on it.
+    int (*timer_sleep)(void *context, uint32_t ms);
+    // Asks the system for a timer resolution of 1 ms for the rest of the process. Called
+    // once, at the first wait, when there is no timer to sleep on.
+    void (*raise_resolution)(void *context);
     void *context;
 };
 
@@ -25,18 +36,35 @@ struct fine_time {
     uint32_t thousandths;  // 0 to 999
 };
 
-// The state the waits keep between calls; zero-filled at the start.
+// How long before a deadline a wait stops sleeping and spins, in microseconds: the largest
+// overshoot of the last margin_window sleeps, within these bounds (margin_start_us until
+// that many sleeps were seen).
+enum {
+    margin_min_us = 100,
+    margin_max_us = 2000,
+    margin_start_us = 1000,
+    margin_window = 32
+};
+
+// How the bulk of a wait sleeps: chosen once, at the first wait.
+enum time_sleeper {
+    sleeper_unknown,  // no wait has slept yet
+    sleeper_timer,    // on the high-resolution timer
+    sleeper_raised    // with the system's sleep, the resolution raised to 1 ms
+};
+
+// The state the waits keep between calls; zero-filled at the start. The two paced waits
+// each keep their own reference; they share how a wait sleeps and its margin, which are the
+// sleep's and not a wait's.
 struct time_state {
     uint64_t reference;      // fine count read when pace_asleep's previous wait ended
     int reference_set;       // whether pace_asleep has run before
     fine_time target;        // pace_asleep2's current deadline
     int target_set;          // whether pace_asleep2 has run before
-    uint64_t margin;         // fine units left to spin after a sleep; 0 until the first sleep
+    time_sleeper sleeper;
+    uint16_t overshoot_us[margin_window];  // the last sleeps' overshoots, in microseconds
+    uint32_t sleeps;                       // sleeps seen, for the next overshoot's place
 };
-
-// How long before a deadline a wait stops sleeping and spins, in microseconds: it follows
-// the sleep's recent overshoot within these bounds.
-enum { margin_min_us = 100, margin_max_us = 2000, margin_start_us = 1000 };
 
 // Minus the tick count with bit 31 cleared: 0 to -(2^31 - 1).
 int32_t pace_timer(const time_clock *clock);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The clock and the waits on a fake clock: a fine count the test sets, a sleep that moves it
-// on by what was asked plus an overshoot, a yield that moves it on by one step.
+// on by what was asked plus an overshoot, a yield that moves it on by one step, and a model
+// of Windows' timer (its default resolution, the 1 ms raise, the high-resolution timer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,25 @@ struct fake_clock {
     std::vector<uint32_t> sleeps;  // every sleep asked for, in order
     uint64_t paused = 0;           // fine units spent in yields
     uint64_t back_at_sleep = 0;    // the count steps back this far in the next sleep
+    // Windows' timer. At the default resolution a plain sleep ends only at the next step of
+    // 15.625 ms (of the count from 0) at or after its due time, unless the waits raised the
+    // resolution to 1 ms; a high-resolution timer wakes on time. Every sleep may wake up to
+    // late_max later still, by a fixed sequence of pseudo-random amounts.
+    bool coarse = false;           // the default resolution is in force
+    bool has_timer = false;        // a high-resolution timer can be made...
+    bool timer_settable = true;    // ...and set
+    bool raise_ignored = false;    // a raise changes nothing (Windows 11, the window hidden)
+    uint64_t timer_overshoot = 0;  // fine units every timer sleep lasts beyond its due time
+    uint64_t late_max = 0;
+    uint32_t seed = 12345;
+    int timers_made = 0, raises = 0, timer_sleeps = 0;
+    // One more pseudo-random wake-up delay, from 0 to late_max.
+    uint64_t late()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return late_max ? (uint64_t)(seed >> 8) % (late_max + 1) : 0;
+    }
+    uint64_t units(uint32_t ms) const { return (uint64_t)ms * per_second / 1000; }
 };
 
 uint32_t fake_tick(void *c)
@@ -32,11 +53,32 @@ void fake_sleep(void *c, uint32_t ms)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
     f->sleeps.push_back(ms);
-    f->now += (uint64_t)ms * (f->per_second / 1000) + f->overshoot;
-    f->now -= f->back_at_sleep;
+    uint64_t due = f->now + f->units(ms) + f->overshoot + f->late();
+    if (ms && f->coarse && (f->raises == 0 || f->raise_ignored)) {
+        const uint64_t step = f->per_second * 15625 / 1000000;
+        due = (due + step - 1) / step * step;
+    }
+    f->now = due - f->back_at_sleep;
     f->back_at_sleep = 0;
 }
-void fake_pause(void *c)
+int fake_timer_make(void *c)
+{
+    fake_clock *f = static_cast<fake_clock *>(c);
+    f->timers_made++;
+    return f->has_timer && f->timer_settable;
+}
+int fake_timer_sleep(void *c, uint32_t ms)
+{
+    fake_clock *f = static_cast<fake_clock *>(c);
+    f->timer_sleeps++;
+    f->now += f->units(ms) + f->timer_overshoot + f->late();
+    return 1;
+}
+void fake_raise(void *c)
+{
+    static_cast<fake_clock *>(c)->raises++;
+}
+void fake_yield(void *c)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
     f->now += f->pause_step;
@@ -46,7 +88,8 @@ void fake_pause(void *c)
 // The clock of the waits over fake.
 time_clock clock_of(fake_clock &fake)
 {
-    return {fake_tick, fake_fine, fake_per_second, fake_sleep, fake_pause, &fake};
+    return {fake_tick,       fake_fine,        fake_per_second, fake_sleep, fake_yield,
+            fake_timer_make, fake_timer_sleep, fake_raise,      &fake};
 }
 
 const uint64_t us = 1;           // fine units of the default fake clock
@@ -224,6 +267,83 @@ TEST_P(Pacing, ACounterThatJumpsBackHoldsNoCallPastItsPeriod)
     const uint64_t before = fake.now;
     pace_asleep(&state, &clock, 16);
     EXPECT_EQ(fake.now + 1000 * ms, before + 16 * ms);
+}
+
+// On every timer Windows may give (its default resolution of 15.625 ms or 1 ms, a
+// high-resolution timer or none, one that can't be set, a raise that is ignored), and with
+// every sleep waking up to 2 ms late besides, each wait ends within 1 ms after its deadline
+// and never before. How a wait sleeps is chosen once, at the first wait: the timer where it
+// can be set, else the raise, asked once; sleep(0) chooses nothing.
+TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
+{
+    const struct {
+        const char *what;
+        bool coarse, has_timer, settable, raise_ignored;
+        int raises;  // asked at the first wait
+    } cases[] = {
+        {"1 ms, no timer", false, false, true, false, 1},
+        {"default resolution, high-resolution timer", true, true, true, false, 0},
+        {"default resolution, a timer that can't be set", true, true, false, false, 1},
+        {"default resolution, no timer (XP, Vista to 10 1709)", true, false, true, false, 1},
+        {"raises ignored, high-resolution timer (11, hidden)", true, true, true, true, 0},
+    };
+    for (const auto &c : cases) {
+        for (uint64_t late_max : {0 * ms, 2 * ms}) {
+            for (bool scheduled : {true, false}) {
+                fake_clock fake;
+                fake.now = 7 * ms + 123 * us;  // between two steps of the resolution
+                fake.coarse = c.coarse;
+                fake.has_timer = c.has_timer;
+                fake.timer_settable = c.settable;
+                fake.raise_ignored = c.raise_ignored;
+                fake.timer_overshoot = 50 * us;
+                fake.overshoot = 100 * us;
+                fake.late_max = late_max;
+                time_clock clock = clock_of(fake);
+                time_state state = {};
+                const std::string what = std::string(c.what) + ", late up to " +
+                                         std::to_string(late_max / ms) + " ms, " +
+                                         (scheduled ? "asleep2" : "asleep");
+                pace_sleep(&state, &clock, 0);
+                EXPECT_EQ(fake.timers_made + fake.raises, 0) << what << ": sleep(0)";
+                uint64_t deadline = fake.now + 16 * ms, worst = 0;
+                if (scheduled) {
+                    pace_asleep2(&state, &clock, -1);
+                } else {
+                    pace_asleep(&state, &clock, 16);
+                }
+                for (int frame = 0; frame < 3000; frame++) {
+                    fake.now += 5 * ms;
+                    if (!scheduled) deadline = fake.now - 5 * ms + 16 * ms;
+                    if (scheduled) {
+                        pace_asleep2(&state, &clock, 16);
+                    } else {
+                        pace_asleep(&state, &clock, 16);
+                    }
+                    ASSERT_GE(fake.now, deadline) << what << ", frame " << frame;
+                    worst = std::max(worst, fake.now - deadline);
+                    if (scheduled) deadline += 16 * ms;
+                }
+                EXPECT_LE(worst, 1 * ms) << what;
+                EXPECT_EQ(fake.timers_made, 1) << what;
+                EXPECT_EQ(fake.raises, c.raises) << what;
+                EXPECT_EQ(fake.timer_sleeps > 0, c.has_timer && c.settable) << what;
+            }
+        }
+    }
+}
+
+// The milliseconds asleep2 returns are its span rounded against the counter's true
+// frequency: at 3,579,545 a second (many Windows XP machines), a span of 31.496 ms is 31.
+TEST(PacingSchedule, RoundsTheWaitedSpanAtTheTrueFrequency)
+{
+    fake_clock fake;
+    fake.per_second = 3579545;
+    time_clock clock = clock_of(fake);
+    time_state state = {};
+    pace_asleep2(&state, &clock, -1);
+    fake.now += 1804;  // 0.504 ms of the 32 ms deadline, 114,546 units away
+    EXPECT_EQ(pace_asleep2(&state, &clock, 32), -31);
 }
 
 // Started at 0, just below where a 32-bit millisecond count would wrap, and far along a
