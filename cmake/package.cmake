@@ -7,7 +7,7 @@ if(NOT WIN32)
 endif()
 
 # The archive's files, in the archive's order; SHA256SUMS covers all of them.
-set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt ranking.exe
+set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt check.exe ranking.exe
     sample-request.txt sample-result.txt time.dll)
 install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${GUIDE_DIR}/CHANGELOG.txt
         ${GUIDE_DIR}/LICENSE
@@ -35,4 +35,4 @@ add_custom_target(release_archive
   BYPRODUCTS ${RELEASE_ARCHIVE}
   COMMENT "Packing ${RELEASE_ARCHIVE}"
   VERBATIM)
-add_dependencies(release_archive ranking time)
+add_dependencies(release_archive ranking time check)

@@ -51,9 +51,9 @@ unpacked=$work/archive
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$first/build/package/$archive_name")
 contents() {
-  [ "$(cd "$unpacked" && LC_ALL=C ls | tr '\n' ' ')" = "CHANGELOG.txt LICENSE README-ja.txt README.txt SHA256SUMS ranking.exe sample-request.txt sample-result.txt time.dll " ]
+  [ "$(cd "$unpacked" && LC_ALL=C ls | tr '\n' ' ')" = "CHANGELOG.txt LICENSE README-ja.txt README.txt SHA256SUMS check.exe ranking.exe sample-request.txt sample-result.txt time.dll " ]
 }
-check "the archive holds its nine files" contents
+check "the archive holds its ten files" contents
 # What Notepad reads: every text but SHA256SUMS (sha256sum's own form) ends its lines CR LF.
 crlf_texts() {
   local f
@@ -75,6 +75,23 @@ sample_update() {
     [ "$(cat "$unpacked/score.txt.sys")" = 3 ]
 }
 check "the archive's ranking.exe turns the sample request into the sample result" sample_update
+
+# check.exe's three verbs on the samples, as a game maker runs them: request tells the sample
+# result's place and changes nothing, update makes the sample result, pace measures.
+check_verbs() {
+  local word dir=$work/check
+  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$unpacked"/check.exe "$unpacked"/time.dll "$unpacked"/run_exact.exe "$dir/"
+  cp "$unpacked/sample-request.txt" "$dir/score.txt"
+  (cd "$dir" && "$top/scripts/wine-run" run_exact.exe check.exe "request score.txt") > "$dir/request.out" &&
+    grep -q "place: 3" "$dir/request.out" && cmp -s "$dir/score.txt" "$unpacked/sample-request.txt" &&
+    (cd "$dir" && "$top/scripts/wine-run" run_exact.exe check.exe "update $word score.txt") > "$dir/update.out" &&
+    grep -q "updated: place 3" "$dir/update.out" && cmp -s "$dir/score.txt" "$unpacked/sample-result.txt" &&
+    (cd "$dir" && "$top/scripts/wine-run" run_exact.exe check.exe "pace 16 60" > pace.out; [ $? -le 1 ]) &&
+    [ "$(wc -l < "$dir/pace.csv")" = 61 ]
+}
+check "the archive's check.exe runs its three verbs on the samples" check_verbs
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" = 0 ]

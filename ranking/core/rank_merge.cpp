@@ -5,13 +5,14 @@
 #include "rank_text.h"
 
 int merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_table *table,
-                  placed_rank *placed)
+                  placed_rank *placed, uint64_t *stop)
 {
     const int32_t new_score = score_value(new_entry->score);
     *placed = 0;
     int row = 0;
     while (row < rank_rows) {
         rank_entry *slot = &table->rows[row];
+        *stop = stream_offset(s);
         const entry_status st = read_entry_line(s, slot);
         if (st != entry_read) return st == entry_none;
         if (!*placed && new_score > score_value(slot->score)) {

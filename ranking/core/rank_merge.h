@@ -11,8 +11,9 @@
 // of the lines and the text ends right after fewer than ten of them. A line that cannot be
 // read ends the list, and so do ten filled rows: nothing after the tenth row's line is read.
 // Returns 0 when the line that ended the list began as a written line (see entry_broken):
-// rows of the list would be lost, so the merge must not be written.
+// rows of the list would be lost, so the merge must not be written. *stop is where the
+// last line was read from (the stream's offset before it).
 int merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_table *table,
-                  placed_rank *placed);
+                  placed_rank *placed, uint64_t *stop);
 
 #endif

@@ -8,10 +8,13 @@
 
 int update_ranking(byte_stream *s, rank_update *update)
 {
-    rank_entry new_entry;
-    if (!header_finish(s, &update->header, &new_entry)) return 0;
+    update->stop = stream_offset(s);
+    update->header_read = header_finish(s, &update->header, &update->entry);
+    if (!update->header_read) return 0;
     memset(&update->table, 0, sizeof update->table);
-    if (!merge_ranking(s, &new_entry, &update->table, &update->placed) || s->failed) return 0;
+    if (!merge_ranking(s, &update->entry, &update->table, &update->placed, &update->stop) ||
+        s->failed)
+        return 0;
     update->output_len = format_ranked_list(&update->table, update->output, sizeof update->output);
     return 1;
 }

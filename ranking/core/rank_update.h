@@ -7,6 +7,9 @@
 
 struct rank_update {
     header_reader header;  // header_classify's, before update_ranking
+    int header_read;       // the header was read whole
+    rank_entry entry;      // the new entry, as the header gave it
+    uint64_t stop;         // where the merge read its last line from: a broken line's row
     rank_table table;
     placed_rank placed;
     size_t output_len;

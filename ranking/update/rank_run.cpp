@@ -33,23 +33,26 @@ static run_result write_files(const char *name, const char *rank_name, const ran
     return save_text_file(rank_name, rank_text) ? run_done : run_place_not_saved;
 }
 
+int rank_file_name(const char *name, char out[os_path_size])
+{
+    static const char rank_suffix[] = ".sys";
+    const size_t name_len = bounded_length(name, os_path_size);
+    if (name_len + sizeof rank_suffix > os_path_size) return 0;
+    memcpy(out, name, name_len);
+    memcpy(out + name_len, rank_suffix, sizeof rank_suffix);
+    // Nothing is written that could not be finished: a rank file the platform can't name
+    // would be lost after the list was replaced.
+    return names_fit(out) && !is_temp_file_name(name);
+}
+
 run_result run_ranking(const char *command_text, const char *word, size_t buffer_size)
 {
     clear_file_failure();
     // Names and limits.
     const char *name = command_file_name(command_text, word);
     if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - update_room) return run_untouched;
-    static const char rank_suffix[] = ".sys";
-    size_t name_len = bounded_length(name, os_path_size);
-    if (name_len + sizeof rank_suffix > os_path_size) return run_untouched;
     char rank_name[os_path_size];
-    memcpy(rank_name, name, name_len);
-    memcpy(rank_name + name_len, rank_suffix, sizeof rank_suffix);
-    // Nothing is written that could not be finished: a rank file the platform can't name
-    // would be lost after the list was replaced. The rank file's name is the longest the run
-    // makes (the temporary names of both files stand in the same folder). A ranking file
-    // named as a temporary file could be taken for a leftover.
-    if (!names_fit(rank_name) || is_temp_file_name(name)) return run_untouched;
+    if (!rank_file_name(name, rank_name)) return run_untouched;
 
     // Memory, then the request, read as far as the merge needs and closed before the list
     // replaces it.

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "whole_file.h"
+
 // The launch word that the host and the updater share (a build setting).
 extern const char launch_word[];
 
@@ -23,6 +25,12 @@ enum run_result {
     run_place_not_saved,  // the list was saved; the rank file could not be written
     run_done              // both files replaced
 };
+
+// Makes the rank file's name (name plus ".sys") in out. Returns 0 when the run can't use the
+// name: the rank file's name, the longest the run makes (the temporary names of both files
+// stand in the same folder), would pass the platform's limits, or the ranking file is named
+// as a temporary file, which a sweep could take for a leftover.
+int rank_file_name(const char *name, char out[os_path_size]);
 
 // Checks word, opens the named ranking file (a regular file, not named as a temporary file,
 // whose name and rank file name, the name plus ".sys", fit the platform's limits) and reads

@@ -73,13 +73,15 @@ int main(int argc, char **argv)
     for (int c; (c = fgetc(f)) != EOF;) image.push_back((unsigned char)c);
     fclose(f);
 
-    bool want_gui = false, want_dll = false, check_exports = false, check_imports = false;
+    bool want_gui = false, want_console = false, want_dll = false, check_exports = false,
+         check_imports = false;
     long max_size = -1;
     std::set<std::string> allowed_imports, wanted_exports;
     std::set<std::string> *list = nullptr;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--gui") want_gui = true, list = nullptr;
+        else if (a == "--console") want_console = true, list = nullptr;
         else if (a == "--dll") want_dll = true, list = nullptr;
         else if (a == "--max-size" && i + 1 < argc) max_size = atol(argv[++i]), list = nullptr;
         else if (a == "--imports") check_imports = true, list = &allowed_imports;
@@ -111,6 +113,7 @@ int main(int argc, char **argv)
     printf("subsystem %u, characteristics 0x%04x\n", subsystem, characteristics);
     bool is_dll = (characteristics & 0x2000) != 0;
     if (want_gui && (subsystem != 2 || is_dll)) fail("not a GUI-subsystem program");
+    if (want_console && (subsystem != 3 || is_dll)) fail("not a console program");
     if (want_dll && !is_dll) fail("not a DLL");
 
     size_t table = opt + u16(coff + 16);

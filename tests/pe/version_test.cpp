@@ -28,7 +28,7 @@ std::string version_string(const char *file, const char *key)
 
 TEST(VersionResource, CarriesTheProjectsVersionAndWhatEachFileIs)
 {
-    for (const char *file : {"ranking.exe", "time.dll"}) {
+    for (const char *file : {"ranking.exe", "time.dll", "check.exe"}) {
         EXPECT_EQ(version_string(file, "FileVersion"), PROJECT_VERSION) << file;
         EXPECT_EQ(version_string(file, "ProductVersion"), PROJECT_VERSION) << file;
         EXPECT_EQ(version_string(file, "ProductName"), "ranking and time") << file;
@@ -64,7 +64,7 @@ TEST(VersionResource, HoldsNoWordThatMarksAnInstaller)
                                   "InternalName",     "LegalCopyright",  "OriginalFilename",
                                   "ProductName",      "ProductVersion"};
     const char *const words[] = {"install", "setup", "update", "upgrade", "patch"};
-    for (const char *file : {"ranking.exe", "time.dll"}) {
+    for (const char *file : {"ranking.exe", "time.dll", "check.exe"}) {
         for (const char *field : fields) {
             std::string value = version_string(file, field) + " " + file;
             for (char &c : value) c = (char)tolower((unsigned char)c);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "check_request.h"
 #include "file_api.h"
 #include "held_file.h"
 #include "rank_run.h"
@@ -102,6 +103,8 @@ struct fault {
     // POSIX allows a file system that orders nothing unsynced; what a sync made durable
     // stays. (Written bytes count with their file: only the run's new files take them, and
     // each is synced before it takes a name that matters.)
+    // A step that changes a file or a folder: counted, for what must change nothing.
+    int changes = 0;
     std::string watched;
     folder_state durable;
     std::vector<folder_state> unsynced;  // each step's names: bytes, or absent_mark
@@ -208,6 +211,7 @@ int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
 }
 os_file f_create_new(const char *n, int *exists)
 {
+    injected.changes++;
     if (hit(file_create_new)) return (*exists = injected.how == m_from && !dead()), no_file;
     os_file f = opened(real.create_new(n, exists));
     if (f != no_file) {
@@ -241,6 +245,7 @@ int f_still_named(os_file f, const char *n) { return hit(file_still_named) ? 0 :
 int f_match_mode(os_file f, const char *t) { return hit(file_match_mode) ? 0 : real.match_mode(f, t); }
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
+    injected.changes++;
     if (!hit(file_write)) {
         int ok = real.write(f, b, want, put);
         if (ok) held_bytes[f].append((const char *)b, *put);
@@ -253,6 +258,7 @@ int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 int f_sync(os_file f) { return hit(file_sync) ? 0 : real.sync(f); }
 int f_replace(const char *a, const char *b)
 {
+    injected.changes++;
     if (injected.probe_held_at_replace) {
         intptr_t other = hold_file(a);
         injected.held_at_replace = other == -1;
@@ -284,6 +290,7 @@ int f_sync_folder(const char *d)
 }
 remove_result f_free_name(const char *n, const char *aside, os_file *held)
 {
+    injected.changes++;
     if (hit(file_free_name)) return (*held = no_file), name_stuck;
     std::error_code ignored;
     const std::string bytes = std::filesystem::is_regular_file(n, ignored) ? read_file(n) : "";
@@ -295,6 +302,7 @@ remove_result f_free_name(const char *n, const char *aside, os_file *held)
 }
 int f_discard(os_file held, const char *aside)
 {
+    injected.changes++;
     if (injected.sweep_aside_at_discard) {
         std::error_code ignored;
         std::filesystem::remove(aside, ignored);
@@ -323,6 +331,7 @@ int f_clock(file_time *t)
 }
 int f_remove_held(const char *n, os_file f)
 {
+    injected.changes++;
     if (hit(file_remove_held)) return 0;
     int ok = real.remove_held(n, f);
     if (ok) changed({{n, absent_mark}});
@@ -671,6 +680,10 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
             const file_failure failure = first_file_failure();
             EXPECT_EQ(failure.step, r == run_done ? file_none : c.which) << label;
             EXPECT_EQ(failure.error, r == run_done ? 0u : injected_error) << label;
+            // check.exe tells that step in words of its own.
+            if (r != run_done) {
+                EXPECT_STRNE(step_words(failure.step, 0), step_words(file_none, 0)) << label;
+            }
             EXPECT_EQ(read_file(name), c.list == old_list ? request : new_list) << label;
             if (c.rank == none)
                 EXPECT_FALSE(file_exists(name + ".sys")) << label;
@@ -1018,6 +1031,74 @@ TEST_F(FileOps, RunRefusesARequestThatIsNoRegularFile)
     EXPECT_EQ(run(name), run_untouched);
 #endif
     EXPECT_EQ(read_file(name + ".sys"), "7");
+}
+
+// check.exe request reads a file as the run does and changes nothing: on every request here
+// its verdict is the run's (the same place and lines, or a refusal), and it calls no step
+// that creates, writes, moves or removes.
+TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
+{
+    const std::string taro = entry_line_text(1, "Taro", "9000");
+    const std::string cases[] = {
+        request,
+        request_text("Low", "1", scored_rows({900, 800, 700, 600, 500, 400, 300, 200, 100, 50})),
+        "\r\n500\r\n" + taro,
+        "Bob\r\n\r\n" + taro,
+        "New\r\n50\r\n" + taro + "2\x88\xCA\x81\x40Ken-100",
+        "New\r\n50\r\n" + taro + "2\x88\xCA\x81\x40nodash\r\n",
+        "New\r\n50\r\n" + taro + "Total\x81\x40one-1\r\n",
+        new_list,
+        "",
+        "12",
+        "Bob\r\n500",
+        "Bob\n500\n1\x88\xCA\x81\x40p1-9\n",
+        std::string("Bob\r\n5\0\r\n", 9),
+        request_text(std::string(300, 'n'), std::string(40, '7'), scored_rows({5})),
+    };
+    const std::string name = dir + "/score.txt";
+    static request_check check;
+    static char buf[request_buffer_size];
+    for (const std::string &text : cases) {
+        const std::string label = text.substr(0, 30);
+        fresh_dir(dir);
+        write_file(name, text);
+        write_file(name + ".sys", "9");
+        injected = fault();
+        check_request(name.c_str(), buf, 3, &check);
+        EXPECT_EQ(injected.changes, 0) << label;
+        EXPECT_EQ(read_file(name), text) << label;
+        EXPECT_EQ(read_file(name + ".sys"), "9") << label;
+
+        const run_result r = run(name);
+        EXPECT_EQ(check.verdict == verdict_update, r == run_done) << label;
+        if (r == run_done) {
+            EXPECT_EQ(read_file(name), std::string(check.update.output, check.update.output_len))
+                << label;
+            EXPECT_EQ(read_file(name + ".sys"), std::to_string(check.update.placed)) << label;
+        } else {
+            EXPECT_TRUE(r == run_untouched || r == run_refused) << label;
+            EXPECT_EQ(check.verdict == verdict_finished_list || check.verdict == verdict_no_request,
+                      r == run_untouched)
+                << label;
+        }
+    }
+}
+
+// The words check.exe says for each step: one for every step, each its own, in both
+// languages.
+TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
+{
+    for (int japanese : {0, 1}) {
+        std::set<std::string> seen;
+        for (int s = file_none; s < file_step_count; s++) {
+            const std::string words = step_words((file_step)s, japanese);
+            EXPECT_TRUE(seen.insert(words).second) << file_step_name((file_step)s) << ": " << words;
+        }
+        for (int v = verdict_update; v < verdict_count; v++) {
+            EXPECT_STRNE(verdict_words((check_verdict)v, japanese), "?");
+            EXPECT_EQ(*verdict_advice((check_verdict)v, japanese) == 0, v == verdict_update);
+        }
+    }
 }
 
 }  // namespace
