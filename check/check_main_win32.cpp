@@ -161,11 +161,19 @@ const char *error_words(uint32_t error)
 int update_verb(const char *command_text)
 {
     char word[64];
-    const char *name = next_word(command_text, word, sizeof word);
-    if (!name || !*name) return usage();
+    const char *rest = next_word(command_text, word, sizeof word);
+    if (!rest || !*rest) return usage();
+    line_out l = {};
+    const char *name = command_file_name(command_text, launch_word);
+    if (!name) {
+        add(&l, japanese ? "起動キーワードがこの ranking.exe のもの（\"" : "the launch word is not this build's (\"");
+        add(&l, launch_word);
+        add(&l, japanese ? "\"）と違います。何も変わっていません。\n" : "\"): nothing changed\n");
+        say(l.text);
+        return 1;
+    }
     const run_result r = run_ranking(command_text, launch_word, request_buffer_size);
     const file_failure failure = first_file_failure();
-    line_out l = {};
     if (r == run_done) {
         char rank_name[os_path_size];
         request_file place;
@@ -180,14 +188,6 @@ int update_verb(const char *command_text)
         add(&l, "\n");
         say(l.text);
         return 0;
-    }
-    if (bounded_length(word, sizeof word) != bounded_length(launch_word, 64) ||
-        !command_file_name(command_text, launch_word)) {
-        add(&l, japanese ? "起動キーワードがこの ranking.exe のもの（\"" : "the launch word is not this build's (\"");
-        add(&l, launch_word);
-        add(&l, japanese ? "\"）と違います。何も変わっていません。\n" : "\"): nothing changed\n");
-        say(l.text);
-        return 1;
     }
     static const char *const outcomes_en[] = {
         "nothing changed", "refused: the list is as it was, the old rank file is gone",
