@@ -365,7 +365,7 @@ int pace_verb(const char *args)
     const bool have_resolution = query && query(&coarsest, &finest, &current) == 0;
 
     line_out l = {};
-    add(&l, japanese ? "asleep2(" : "asleep2(");
+    add(&l, "asleep2(");
     add_number(&l, period);
     add(&l, japanese ? ") を " : ") over ");
     add_number(&l, frames);
@@ -375,20 +375,21 @@ int pace_verb(const char *args)
         const char *en, *ja;
         double value;
         int places;
-        const char *unit;
+        const char *unit_en, *unit_ja;
     } rows[] = {
-        {"  mean period:            ", "  平均周期:               ", mean, 3, " ms\n"},
-        {"  standard deviation:     ", "  標準偏差:               ", square_root(var / frames), 3, " ms\n"},
-        {"  frames within 1 ms:     ", "  1 ms 以内のフレーム:    ", share, 1, " %\n"},
-        {"  99th percentile:        ", "  99 パーセンタイル:      ", p99, 3, " ms\n"},
-        {"  processor time waiting: ", "  待機中の CPU 時間:      ", 100.0 * wait_cpu / wall, 1, " % of one core\n"},
-        {"  first wait:             ", "  最初の待機:             ", first_wait, 1, " ms\n"},
+        {"  mean period:            ", "  平均周期:               ", mean, 3, " ms\n", " ms\n"},
+        {"  standard deviation:     ", "  標準偏差:               ", square_root(var / frames), 3, " ms\n", " ms\n"},
+        {"  frames within 1 ms:     ", "  1 ms 以内のフレーム:    ", share, 1, " %\n", " %\n"},
+        {"  99th percentile:        ", "  99 パーセンタイル:      ", p99, 3, " ms\n", " ms\n"},
+        {"  processor time waiting: ", "  待機中の CPU 時間:      ", 100.0 * wait_cpu / wall, 1,
+         " % of one core\n", " %（1 コアあたり）\n"},
+        {"  first wait:             ", "  最初の待機:             ", first_wait, 1, " ms\n", " ms\n"},
     };
     for (const auto &row : rows) {
         l = {};
         add(&l, japanese ? row.ja : row.en);
         add_fixed(&l, row.value, row.places);
-        add(&l, japanese && row.unit[2] == '%' ? " %（1 コアあたり）\n" : row.unit);
+        add(&l, japanese ? row.unit_ja : row.unit_en);
         say(l.text);
     }
     l = {};

@@ -100,9 +100,9 @@ static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
     const uint64_t one_ms = units_of_ms(per_second, 1);
-    uint64_t passed = 0, last = fine_now(clock);
+    uint64_t passed = 0, last = fine_now(clock), margin = margin_of(state, per_second);
     while (passed < span) {
-        const uint64_t left = span - passed, margin = margin_of(state, per_second);
+        const uint64_t left = span - passed;
         uint32_t ms = 0;
         if (left <= margin + one_ms) {
             clock->yield(clock->context);
@@ -119,7 +119,10 @@ static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
             continue;
         }
         passed += (uint64_t)step;
-        if (ms) note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
+        if (!ms) continue;
+        // Only a sleep moves the margin: the spin's steps leave it as it is.
+        note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
+        margin = margin_of(state, per_second);
     }
 }
 
