@@ -1,13 +1,29 @@
 # SPDX-License-Identifier: MIT
-# Fails when a layer of the updater includes what it must not. core/ includes only its own
-# headers, the few C headers it uses and the compiler's own x86 intrinsics: no platform
-# header, nothing of update/ or os/. os/ includes nothing of update/ or core/.
+# Fails when a file of a leaf layer of the updater includes what it must not. core/ and os/
+# are two leaves that update/ composes: core/ includes only its own headers, the few C headers
+# it uses and the compiler's own x86 intrinsics (no platform header, nothing of update/ or
+# os/); os/ includes only its own headers and the system's (nothing of update/ or core/).
+# Every include is resolved as the compiler would find it (beside the file, then in the
+# layer's include folders): a header it finds must lie in the layer's own folder, whatever
+# path leads there ("../os/posix/os_limits.h" is os/'s, not core/'s); a header it does not
+# find is the system's, and must not be named like a header of another layer.
 #   cmake -DRANKING_DIR=ranking -DLAYER=core -P check_layer_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 set(core_allowed stddef.h stdint.h string.h cpuid.h emmintrin.h)
-set(below_of_core update os)
-set(below_of_os update core)
 set(dir ${RANKING_DIR}/${LAYER})
+# The include folders the build gives the layer: its own, and for os/ each platform's.
+set(search ${dir})
+if(LAYER STREQUAL "os")
+  list(APPEND search ${dir}/posix ${dir}/win32)
+endif()
+set(others "")
+foreach(other core os update)
+  if(NOT other STREQUAL LAYER)
+    list(APPEND others ${RANKING_DIR}/${other})
+  endif()
+endforeach()
+get_filename_component(dir_real ${dir} REALPATH)
+
 file(GLOB_RECURSE sources ${dir}/*.h ${dir}/*.cpp)
 set(bad "")
 foreach(source ${sources})
@@ -15,19 +31,36 @@ foreach(source ${sources})
   get_filename_component(source_dir ${source} DIRECTORY)
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
-    # A header of the layer itself (beside the file, or in the layer's folder).
-    if(line MATCHES "\"" AND (EXISTS ${source_dir}/${header} OR EXISTS ${dir}/${header}))
-      continue()
+    set(candidates "")
+    if(line MATCHES "\"")
+      list(APPEND candidates ${source_dir}/${header})
     endif()
-    set(wrong FALSE)
-    foreach(other ${below_of_${LAYER}})
-      file(GLOB_RECURSE theirs ${RANKING_DIR}/${other}/${header})
-      if(theirs)
-        set(wrong TRUE)
+    foreach(folder ${search})
+      list(APPEND candidates ${folder}/${header})
+    endforeach()
+    set(found "")
+    foreach(candidate ${candidates})
+      if(NOT found AND EXISTS ${candidate} AND NOT IS_DIRECTORY ${candidate})
+        get_filename_component(found ${candidate} REALPATH)
       endif()
     endforeach()
-    if(LAYER STREQUAL "core" AND NOT header IN_LIST core_allowed)
-      set(wrong TRUE)
+    set(wrong FALSE)
+    if(found)
+      string(FIND "${found}" "${dir_real}/" at)
+      if(NOT at EQUAL 0)
+        set(wrong TRUE)
+      endif()
+    else()
+      get_filename_component(base ${header} NAME)
+      foreach(other ${others})
+        file(GLOB_RECURSE theirs ${other}/${base})
+        if(theirs)
+          set(wrong TRUE)
+        endif()
+      endforeach()
+      if(LAYER STREQUAL "core" AND NOT header IN_LIST core_allowed)
+        set(wrong TRUE)
+      endif()
     endif()
     if(wrong)
       file(RELATIVE_PATH name ${RANKING_DIR} ${source})
