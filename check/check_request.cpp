@@ -99,35 +99,39 @@ static const two_words advice[verdict_count] = {
      "どの行も \"k位　名前-スコア\" の形で、最後の行も CR LF で終えてください"},
 };
 
-#define STEP_WORDS(result, name, params) steps_##name,
-enum { steps_none, FILE_PRIMITIVES(STEP_WORDS) steps_count };
-#undef STEP_WORDS
-static_assert((int)steps_count == (int)file_step_count, "words for every step");
-
-static const two_words steps[file_step_count] = {
-    {"no step", "なし"},
-    {"opening the ranking file", "ランキングファイルを開く"},
-    {"reading the ranking file's size", "ランキングファイルの大きさを読む"},
-    {"reading the ranking file", "ランキングファイルを読む"},
-    {"creating the new file beside it", "隣に新しいファイルを作る"},
-    {"holding the new file", "新しいファイルを確保する"},
-    {"checking the new file's name", "新しいファイルの名前を確かめる"},
-    {"giving the new file the old one's permissions", "新しいファイルにもとの権限を付ける"},
-    {"writing the new file", "新しいファイルに書く"},
-    {"making the new file durable", "新しいファイルをディスクに確定する"},
-    {"putting the new file in place of the old one", "新しいファイルをもとのファイルと置き換える"},
-    {"closing the new file", "新しいファイルを閉じる"},
-    {"making the folder's names durable", "フォルダーの内容をディスクに確定する"},
-    {"removing the old rank file", "古い順位ファイルを削除する"},
-    {"deleting the old rank file moved aside", "退避した古い順位ファイルを削除する"},
-    {"examining a leftover temporary file", "残った一時ファイルを調べる"},
-    {"reading a leftover's age", "残った一時ファイルの時刻を読む"},
-    {"reading the clock", "時計を読む"},
-    {"removing a leftover temporary file", "残った一時ファイルを削除する"},
-    {"allocating memory", "メモリを確保する"},
-    {"releasing memory", "メモリを解放する"},
-    {"reading the system's error", "システムのエラーを読む"},
-};
+// Each step's words, by its name: a step added to the list of primitives and left out here
+// stops the build (-Wswitch), and the words can't follow a step's place in the list.
+static two_words step_pair(file_step step)
+{
+    switch (step) {
+    case file_none: return {"no step", "なし"};
+    case file_open_request: return {"opening the ranking file", "ランキングファイルを開く"};
+    case file_size: return {"reading the ranking file's size", "ランキングファイルの大きさを読む"};
+    case file_read: return {"reading the ranking file", "ランキングファイルを読む"};
+    case file_create_new: return {"creating the new file beside it", "隣に新しいファイルを作る"};
+    case file_lock: return {"holding the new file", "新しいファイルを確保する"};
+    case file_still_named: return {"checking the new file's name", "新しいファイルの名前を確かめる"};
+    case file_match_mode:
+        return {"giving the new file the old one's permissions", "新しいファイルにもとの権限を付ける"};
+    case file_write: return {"writing the new file", "新しいファイルに書く"};
+    case file_sync: return {"making the new file durable", "新しいファイルをディスクに確定する"};
+    case file_replace:
+        return {"putting the new file in place of the old one", "新しいファイルをもとのファイルと置き換える"};
+    case file_close: return {"closing the new file", "新しいファイルを閉じる"};
+    case file_sync_folder: return {"making the folder's names durable", "フォルダーの内容をディスクに確定する"};
+    case file_free_name: return {"removing the old rank file", "古い順位ファイルを削除する"};
+    case file_discard: return {"deleting the old rank file moved aside", "退避した古い順位ファイルを削除する"};
+    case file_open_leftover: return {"examining a leftover temporary file", "残った一時ファイルを調べる"};
+    case file_modified: return {"reading a leftover's age", "残った一時ファイルの時刻を読む"};
+    case file_clock: return {"reading the clock", "時計を読む"};
+    case file_remove_held: return {"removing a leftover temporary file", "残った一時ファイルを削除する"};
+    case file_alloc: return {"allocating memory", "メモリを確保する"};
+    case file_release: return {"releasing memory", "メモリを解放する"};
+    case file_last_error: return {"reading the system's error", "システムのエラーを読む"};
+    case file_step_count: break;
+    }
+    return {"?", "?"};
+}
 
 const char *verdict_words(check_verdict v, int japanese)
 {
@@ -141,7 +145,7 @@ const char *verdict_advice(check_verdict v, int japanese)
 
 const char *step_words(file_step step, int japanese)
 {
-    return step >= file_none && step < file_step_count ? pick(steps[step], japanese) : "?";
+    return pick(step_pair(step), japanese);
 }
 
 // Text gathered into a fixed buffer, cut where it is full.

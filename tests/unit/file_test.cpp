@@ -1085,9 +1085,22 @@ TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
 }
 
 // The words check.exe says for each step: one for every step, each its own, in both
-// languages.
+// languages, and each the words of its own step (a step moved in the list keeps them).
 TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
 {
+    const struct {
+        file_step step;
+        const char *english;
+    } named[] = {
+        {file_open_request, "opening the ranking file"},
+        {file_read, "reading the ranking file"},
+        {file_replace, "putting the new file in place of the old one"},
+        {file_close, "closing the new file"},
+        {file_free_name, "removing the old rank file"},
+        {file_discard, "deleting the old rank file moved aside"},
+        {file_remove_held, "removing a leftover temporary file"},
+    };
+    for (const auto &n : named) EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
     for (int japanese : {0, 1}) {
         std::set<std::string> seen;
         for (int s = file_none; s < file_step_count; s++) {
