@@ -45,6 +45,24 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// This build's updater over the baseline's, medians of rounds each, taking turns at going
+// first: the file is written anew before every run.
+double head_to_head(const std::string &file, const std::string &request, int rounds,
+                    const std::string &dir, const std::string &word)
+{
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < rounds; i++) {
+        for (int turn = 0; turn < 2; turn++) {
+            write_bytes(file, request);
+            const bool first = (turn + i) % 2 == 0;
+            (first ? ours : theirs)
+                .push_back(timed(first ? "ranking.exe" : "ranking-baseline.exe", dir,
+                                 word + " bench-score.txt"));
+        }
+    }
+    return median(ours) / median(theirs);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -77,6 +95,14 @@ int main(int argc, char **argv)
     }
     printf("a 64 MiB request against a program that only reads it (median of 9)\n");
     printf("  update / read-only = %.3fx   (goal: at most 1.5x)\n", median(up) / median(reading));
+
+    // Head to head with another build's updater, when the bench was given one.
+    if (GetFileAttributesA("ranking-baseline.exe") != INVALID_FILE_ATTRIBUTES) {
+        printf("one ten-line update head to head with ranking-baseline.exe (median of %d)\n", runs);
+        printf("  this build / it = %.3fx\n", head_to_head(file, request, runs, dir, word));
+        printf("a 64 MiB request head to head (median of 9)\n");
+        printf("  this build / it = %.3fx\n", head_to_head(file, big, 9, dir, word));
+    }
 
     std::vector<double> check, console;
     for (int i = 0; i < runs; i++) {

@@ -11,4 +11,10 @@
 int run_program(const std::string &program, const std::string &dir,
                 const std::string &command_text);
 
+#ifdef _WIN32
+// Waits for a process started with CreateProcess to end, closes its two handles (a HANDLE
+// each), and returns its exit code.
+int wait_for_exit(void *process, void *thread);
+#endif
+
 #endif

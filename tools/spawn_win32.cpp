@@ -6,6 +6,16 @@
 
 #include "spawn.h"
 
+int wait_for_exit(void *process, void *thread)
+{
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = (DWORD)-1;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(thread);
+    CloseHandle(process);
+    return (int)code;
+}
+
 int run_program(const std::string &program, const std::string &dir,
                 const std::string &command_text)
 {
@@ -25,10 +35,5 @@ int run_program(const std::string &program, const std::string &dir,
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(path.c_str(), buf.data(), 0, 0, FALSE, 0, 0, folder, &si, &pi))
         return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = (DWORD)-1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return (int)code;
+    return wait_for_exit(pi.hProcess, pi.hThread);
 }
