@@ -51,12 +51,13 @@ const timer_model models[] = {
     {"occluded", true, false, false, true},
 };
 const timer_model *model = &models[0];
-bool raised;  // the plug-in asked for 1 ms
+bool raised;                 // the plug-in asked for 1 ms
+int raises_begun, raises_ended;  // its timeBeginPeriod and timeEndPeriod calls
 
 typedef HANDLE(WINAPI *create_timer_fn)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
 typedef UINT(WINAPI *time_period_fn)(UINT);
 create_timer_fn real_create_timer;
-time_period_fn real_time_begin_period;
+time_period_fn real_time_begin_period, real_time_end_period;
 
 // A Sleep as Windows gives it under the model: at the default resolution it ends only at
 // the first 15.625 ms step of the performance counter at or after its due time.
@@ -85,7 +86,15 @@ HANDLE WINAPI model_create_timer(LPSECURITY_ATTRIBUTES a, LPCWSTR n, DWORD flags
 UINT WINAPI model_time_begin_period(UINT ms)
 {
     if (ms <= 1) raised = true;
+    raises_begun++;
     return real_time_begin_period ? real_time_begin_period(ms) : 0;
+}
+
+UINT WINAPI model_time_end_period(UINT ms)
+{
+    raised = false;
+    raises_ended++;
+    return real_time_end_period ? real_time_end_period(ms) : 0;
 }
 
 FARPROC WINAPI model_get_proc_address(HMODULE module, LPCSTR name)
@@ -100,6 +109,10 @@ FARPROC WINAPI model_get_proc_address(HMODULE module, LPCSTR name)
     if (strcmp(name, "timeBeginPeriod") == 0) {
         real_time_begin_period = (time_period_fn)(void *)real;
         return (FARPROC)(void *)model_time_begin_period;
+    }
+    if (strcmp(name, "timeEndPeriod") == 0) {
+        real_time_end_period = (time_period_fn)(void *)real;
+        return (FARPROC)(void *)model_time_end_period;
     }
     return real;
 }
@@ -230,6 +243,81 @@ void report(const char *name, const run_result &r, const run_result &hiccup)
            behind);
 }
 
+// Right after the process's first wait: how many of the next n frames of 5 ms of work did
+// not wait at all (asleep2 gave back 0), as frames paying a debt would.
+int frames_not_waiting(export_fn asleep2, int n)
+{
+    int none = 0;
+    for (int f = 0; f < n; f++) {
+        busy(work_ms);
+        none += asleep2(period, 0, 0, 0) == 0;
+    }
+    return none;
+}
+
+struct sleeper_run {
+    export_fn sleep;
+    HANDLE go;
+    std::vector<double> deviation;  // |slept - 11 ms| of each sleep
+};
+
+DWORD WINAPI sleep_beside_work(void *context)
+{
+    sleeper_run *r = static_cast<sleeper_run *>(context);
+    WaitForSingleObject(r->go, INFINITE);
+    for (int i = 0; i < 150; i++) {
+        busy(work_ms);
+        const double start = now_ms();
+        r->sleep(11, 0, 0, 0);
+        r->deviation.push_back(fabs(now_ms() - start - 11));
+    }
+    return 0;
+}
+
+// Threads sleeping at once, each sleep(11) beside 5 ms of work: the share within 1 ms and
+// the 99th percentile of |slept - 11| over all their sleeps.
+void report_threads(export_fn sleep, int threads)
+{
+    std::vector<sleeper_run> runs(threads, {sleep, CreateEventA(0, TRUE, FALSE, 0), {}});
+    std::vector<HANDLE> started;
+    for (sleeper_run &r : runs) {
+        r.go = runs[0].go;
+        started.push_back(CreateThread(0, 0, sleep_beside_work, &r, 0, 0));
+    }
+    SetEvent(runs[0].go);
+    WaitForMultipleObjects((DWORD)started.size(), started.data(), TRUE, INFINITE);
+    std::vector<double> all;
+    for (const sleeper_run &r : runs) all.insert(all.end(), r.deviation.begin(), r.deviation.end());
+    std::sort(all.begin(), all.end());
+    const double within = (double)(std::upper_bound(all.begin(), all.end(), 1.0) - all.begin());
+    printf("  %d threads, sleep(11):  %7.1f%% within 1 ms, p99 %.2f ms\n", threads,
+           100.0 * within / (double)all.size(), all[(size_t)(0.99 * (double)(all.size() - 1))]);
+    for (HANDLE h : started) CloseHandle(h);
+    CloseHandle(runs[0].go);
+}
+
+// A short period, the frame's work 5/16 of it: the share of frames within 1 ms of the
+// period and the waits' processor time.
+void report_short_period(export_fn asleep2, int p)
+{
+    const double work = p * 5.0 / 16.0;
+    asleep2(-1, 0, 0, 0);
+    int within = 0;
+    double cpu = 0, start = now_ms(), last = start;
+    const int n = 1000;
+    for (int f = 0; f < n; f++) {
+        busy(work);
+        const double c = thread_cpu_ms();
+        asleep2(p, 0, 0, 0);
+        cpu += thread_cpu_ms() - c;
+        const double t = now_ms();
+        within += fabs(t - last - p) <= 1.0;
+        last = t;
+    }
+    printf("  asleep2(%d), %.2f ms of work: %6.1f%% within 1 ms, waits %5.1f%% of a core\n", p,
+           work, 100.0 * within / n, 100.0 * cpu / (last - start));
+}
+
 // The median step of the tick count, over 300 ms: what limits the anchor's waits.
 double tick_step_ms()
 {
@@ -294,11 +382,13 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    // The process's first wait: it chooses how every later wait sleeps.
+    // The process's first wait: it chooses how every later wait sleeps; then whether the
+    // frames right after it pay for it.
     const double first_start = now_ms();
     pacers[0].fn(-1, 0, 0, 0);
     pacers[0].fn(period, 0, 0, 0);
     const double first_wait = now_ms() - first_start;
+    const int not_waiting = frames_not_waiting(pacers[0].fn, 20);
     // New and old in turns, so both see the same state of the machine.
     for (int i = 0; i < 3; i++) {
         for (pacer *p : {&pacers[i], &pacers[i + 3]}) {
@@ -316,8 +406,27 @@ int main(int argc, char **argv)
     printf("  (p95, p99: |period - 16| in ms; cpu: the waits' processor time, share of a core;\n"
            "   hiccup: ms behind the 16 ms schedule after the 60 frames)\n");
     printf("  tick count: median step %.1f ms\n", tick_step_ms());
-    printf("  first wait: %.1f ms (its period: %d ms); resolution raised: %s\n", first_wait,
-           period, raised ? "yes" : "no");
+    printf("  first wait: %.1f ms (its period: %d ms); resolution raised: %s; of the 20 frames"
+           " after it, %d did not wait\n",
+           first_wait, period, raised ? "yes" : "no", not_waiting);
+    report_threads(pacers[2].fn, 2);
+    report_threads(pacers[2].fn, 8);
+    for (int p : {1, 2, 4}) report_short_period(pacers[0].fn, p);
+
+    // Loads and frees, a wait in each: each free leaves no raise behind.
+    FreeLibrary(dll);
+    const int begun = raises_begun, ended = raises_ended;
+    for (int load = 0; load < 1000; load++) {
+        HMODULE again = LoadLibraryA("time.dll");
+        if (model->coarse) {
+            patch_import(again, "Sleep", (void *)model_sleep);
+            patch_import(again, "GetProcAddress", (void *)model_get_proc_address);
+        }
+        ((export_fn)(void *)GetProcAddress(again, "_sleep@16"))(20, 0, 0, 0);
+        FreeLibrary(again);
+    }
+    printf("  1000 loads and frees: %d raises begun, %d ended\n", raises_begun - begun,
+           raises_ended - ended);
 
     if (csv) {
         FILE *f = fopen(csv, "w");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The pacing core; the fine-time arithmetic and the wait itself are private here.
+// The pacing core; the fine-time arithmetic, the interlocked flags, the sleep and the wait
+// itself are private here.
 #include "time_core.h"
 
 static uint64_t fine_now(const time_clock *clock)
@@ -40,15 +41,19 @@ static int64_t fine_span(uint64_t a, uint64_t b)
     return (int64_t)(b - a);
 }
 
-// ms milliseconds in fine units, rounded down; exact at any frequency (the count's unit is
+// us microseconds in fine units, rounded down; exact at any frequency (the count's unit is
 // seldom a whole part of a millisecond: 3,579,545 a second on many machines).
+static uint64_t units_of_us(uint64_t per_second, uint64_t us)
+{
+    return us * (per_second / 1000000u) + us * (per_second % 1000000u) / 1000000u;
+}
 static uint64_t units_of_ms(uint64_t per_second, uint64_t ms)
 {
     return ms * (per_second / 1000u) + ms * (per_second % 1000u) / 1000u;
 }
 
-// A span of fine units in milliseconds, rounded down, or to the nearest; against the
-// count's true frequency, split so that nothing overflows.
+// A span of fine units in milliseconds, rounded down, or to the nearest; and in 100 ns
+// units, rounded down; against the count's true frequency, split so nothing overflows.
 static uint64_t ms_of_units(uint64_t per_second, uint64_t units)
 {
     return units / per_second * 1000u + units % per_second * 1000u / per_second;
@@ -57,69 +62,153 @@ static uint64_t ms_of_units_rounded(uint64_t per_second, uint64_t units)
 {
     return units / per_second * 1000u + (units % per_second * 1000u + per_second / 2u) / per_second;
 }
+static uint64_t hundred_ns_of_units(uint64_t per_second, uint64_t units)
+{
+    return units / per_second * 10000000u + units % per_second * 10000000u / per_second;
+}
+
+// Takes an interlocked flag that was 0. Returns whether this thread took it.
+static int take(int32_t *flag)
+{
+    int32_t free_value = 0;
+    return __atomic_compare_exchange_n(flag, &free_value, 1, false, __ATOMIC_ACQUIRE,
+                                       __ATOMIC_RELAXED);
+}
+
+static void give_back(int32_t *flag)
+{
+    __atomic_store_n(flag, 0, __ATOMIC_RELEASE);
+}
 
 // The margin: the largest overshoot of the last margin_window sleeps, within its bounds.
 static uint64_t margin_of(const time_state *state, uint64_t per_second)
 {
+    const uint32_t seen_sleeps = __atomic_load_n(&state->sleeps, __ATOMIC_RELAXED);
+    const uint32_t start = __atomic_load_n(&state->no_timer, __ATOMIC_RELAXED)
+                               ? (uint32_t)margin_start_us
+                               : (uint32_t)margin_start_timer_us;
     uint32_t us = 0;
     for (uint32_t i = 0; i < margin_window; i++) {
-        const uint32_t seen = i < state->sleeps ? state->overshoot_us[i] : (uint32_t)margin_start_us;
+        const uint32_t seen = i < seen_sleeps ? state->overshoot_us[i] : start;
         if (seen > us) us = seen;
     }
     if (us < margin_min_us) us = margin_min_us;
     if (us > margin_max_us) us = margin_max_us;
-    return per_second * us / 1000000u;
+    return units_of_us(per_second, us);
 }
 
 static void note_overshoot(time_state *state, uint64_t per_second, uint64_t over)
 {
     const uint64_t us = over * 1000000u / per_second;
-    state->overshoot_us[state->sleeps % margin_window] = (uint16_t)(us < 0xFFFFu ? us : 0xFFFFu);
-    state->sleeps++;
+    const uint32_t at = __atomic_fetch_add(&state->sleeps, 1u, __ATOMIC_RELAXED);
+    state->overshoot_us[at % margin_window] = (uint16_t)(us < 0xFFFFu ? us : 0xFFFFu);
 }
 
-// Sleeps ms for the bulk of a wait. The first time, it chooses how: on the high-resolution
-// timer where it can be set, else with the system's sleep, the resolution raised to 1 ms
-// once (at the default 15.6 ms a sleep could end that much late). A timer another thread
-// holds leaves that thread's wait to the system's sleep.
-static void sleep_bulk(time_state *state, const time_clock *clock, uint32_t ms)
+// Sleeps units fine units on a high-resolution timer that this thread takes for the sleep,
+// making it the first time its slot is taken. Returns 0, having slept nothing, when none can
+// be had: all are taken, or the system can make none.
+static int sleep_on_timer(time_state *state, const time_clock *clock, uint64_t units,
+                          uint64_t per_second)
 {
-    if (state->sleeper == sleeper_unknown) {
-        state->sleeper = clock->timer_make(clock->context) ? sleeper_timer : sleeper_raised;
-        if (state->sleeper == sleeper_raised) clock->raise_resolution(clock->context);
+    if (__atomic_load_n(&state->no_timer, __ATOMIC_RELAXED)) return 0;
+    for (int slot = 0; slot < timer_slots; slot++) {
+        if (!take(&state->slot_taken[slot])) continue;
+        int32_t *made = &state->slot_made[slot];
+        if (!*made) *made = clock->timer_make(clock->context, slot) ? 1 : -1;
+        const int slept = *made > 0;
+        if (slept) clock->timer_sleep(clock->context, slot, hundred_ns_of_units(per_second, units));
+        // The first timer can't be made: the system has none (Windows before 10 1803, or one
+        // that can't be set). A later one that can't is one more than it gives.
+        if (!slept && slot == 0) __atomic_store_n(&state->no_timer, 1, __ATOMIC_RELAXED);
+        give_back(&state->slot_taken[slot]);
+        return slept;
     }
-    if (state->sleeper == sleeper_timer && clock->timer_sleep(clock->context, ms)) return;
+    return 0;
+}
+
+// Whether the system's sleep keeps a 1 ms resolution now. The first thread to find it not
+// yet asked asks for it, once for the process; the others, while it asks, are told no.
+static int raised(time_state *state, const time_clock *clock)
+{
+    int32_t seen = once_not_yet;
+    if (__atomic_compare_exchange_n(&state->raise, &seen, once_taking, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+        clock->raise_resolution(clock->context);
+        __atomic_store_n(&state->raise, once_done, __ATOMIC_RELEASE);
+        return 1;
+    }
+    return seen == once_done;
+}
+
+// Sleeps for the bulk of a wait, units fine units of it, in whole milliseconds where one
+// fits: the part of a millisecond left over adds to the margin, as a timer that wakes only
+// on whole milliseconds of its own (Wine's) needs. A wait whose whole bulk is less than a
+// millisecond (first: nothing slept yet) sleeps it on a high-resolution timer, in the
+// timer's own 100 ns units. The timer serves where one can be had; else the system's sleep,
+// the resolution raised to 1 ms (at the default 15.6 ms a sleep could end that much late).
+// Returns the units it asked to sleep; 0 when it slept none (nothing to sleep that way, or
+// the raise still being asked by another thread), and the caller spins instead: it never
+// sleeps at the default resolution.
+static uint64_t sleep_bulk(time_state *state, const time_clock *clock, uint64_t units,
+                           uint64_t per_second, int first)
+{
+    const uint32_t ms = (uint32_t)ms_of_units(per_second, units);
+    if (ms == 0) {
+        if (!first || units < units_of_us(per_second, shortest_timer_sleep_us)) return 0;
+        return sleep_on_timer(state, clock, units, per_second) ? units : 0;
+    }
+    const uint64_t whole = units_of_ms(per_second, ms);
+    if (sleep_on_timer(state, clock, whole, per_second)) return whole;
+    if (!raised(state, clock)) return 0;
     clock->sleep(clock->context, ms);
+    return whole;
+}
+
+// Readies how the waits sleep, before a wait reads the time: the first timer made, or, where
+// there is none, the resolution raised. Returns whether this call did any of it (it may take
+// a while once: the raise loads winmm.dll).
+static int ready_to_sleep(time_state *state, const time_clock *clock)
+{
+    int did = 0;
+    if (!__atomic_load_n(&state->no_timer, __ATOMIC_RELAXED) && take(&state->slot_taken[0])) {
+        if (!state->slot_made[0]) {
+            state->slot_made[0] = clock->timer_make(clock->context, 0) ? 1 : -1;
+            did = 1;
+        }
+        if (state->slot_made[0] < 0) __atomic_store_n(&state->no_timer, 1, __ATOMIC_RELAXED);
+        give_back(&state->slot_taken[0]);
+    }
+    if (__atomic_load_n(&state->no_timer, __ATOMIC_RELAXED) &&
+        __atomic_load_n(&state->raise, __ATOMIC_ACQUIRE) == once_not_yet)
+        did |= raised(state, clock);
+    return did;
 }
 
 // Returns once span fine units (no more than a period: the callers see to that) have passed.
-// Sleeps while more than the margin and a millisecond are left, then spins the rest. The
-// time passed is the sum of the count's steps forward: a count that steps back adds nothing
-// (a sleep then counts for what it was asked), so no wait lasts longer than its span.
+// Sleeps while more than the margin is left and the sleep has something to sleep, then
+// spins the rest. The time passed is the sum of the count's steps forward: a count that
+// steps back adds nothing (a sleep then counts for what it was asked), so no wait lasts
+// longer than its span.
 static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
-    const uint64_t one_ms = units_of_ms(per_second, 1);
     uint64_t passed = 0, last = fine_now(clock), margin = margin_of(state, per_second);
+    int slept = 0;
     while (passed < span) {
         const uint64_t left = span - passed;
-        uint32_t ms = 0;
-        if (left <= margin + one_ms) {
-            clock->yield(clock->context);
-        } else {
-            ms = (uint32_t)ms_of_units(per_second, left - margin);
-            sleep_bulk(state, clock, ms);
-        }
+        const uint64_t asked =
+            left > margin ? sleep_bulk(state, clock, left - margin, per_second, !slept) : 0;
+        slept |= asked != 0;
+        if (!asked) clock->yield(clock->context);
         const uint64_t now = fine_now(clock);
         const int64_t step = fine_span(last, now);
         last = now;
-        const uint64_t asked = units_of_ms(per_second, ms);
         if (step < 0) {
             passed += asked;
             continue;
         }
         passed += (uint64_t)step;
-        if (!ms) continue;
+        if (!asked) continue;
         // Only a sleep moves the margin: the spin's steps leave it as it is.
         note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
         margin = margin_of(state, per_second);
@@ -159,7 +248,12 @@ int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period)
 
 int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
 {
+    // The first wait's one-time cost comes before the time is read, and the schedule moves
+    // on by what it took: it is never a debt the next frames pay.
+    const uint64_t before = fine_now(clock);
+    const int readied = period > 0 && ready_to_sleep(state, clock);
     const uint64_t now = fine_now(clock);
+    if (readied && now > before) state->target.units += now - before;
     if (!state->target_set || period < 0) {
         state->target = {now, 0};
         state->target_set = 1;
@@ -178,4 +272,15 @@ int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
     const uint64_t waited =
         ms_of_units_rounded(clock->fine_per_second(clock->context), (uint64_t)left);
     return -(int32_t)(waited < (uint64_t)period ? waited : (uint64_t)period);
+}
+
+void pace_unload(time_state *state, const time_clock *clock)
+{
+    for (int slot = 0; slot < timer_slots; slot++) {
+        if (state->slot_made[slot] > 0) clock->timer_close(clock->context, slot);
+        state->slot_made[slot] = 0;
+    }
+    if (state->raise == once_done) clock->lower_resolution(clock->context);
+    state->raise = once_not_yet;
+    state->no_timer = 0;
 }

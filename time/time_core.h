@@ -4,28 +4,39 @@
 // waits measure with a fine monotonic count instead (64 bits, so it never wraps in the life
 // of a process): they sleep for the bulk of a wait, then spin the last stretch on the fine
 // count, so a wait ends within a small part of a millisecond of its deadline.
+//
+// Threads: the two paced waits keep one reference each for the whole process (asleep's last
+// wait, asleep2's schedule), so a host paces from one thread; any thread may wait, and every
+// sleeping thread sleeps finely. How a wait sleeps is shared and taken without a lock that a
+// stopped thread could hold: each high-resolution timer is one thread's at a time, taken and
+// given back by an interlocked flag, and set only by the thread that holds it.
 #ifndef TIME_CORE_H
 #define TIME_CORE_H
 
 #include <stdint.h>
 
+// How many high-resolution timers the process may make, one a thread sleeping at once; a
+// thread that finds all of them taken sleeps the system's way, the resolution raised.
+enum { timer_slots = 8 };
+
 struct time_clock {
-    uint32_t (*tick)(void *context);           // the millisecond tick count
-    uint64_t (*fine)(void *context);           // the fine monotonic count
+    uint32_t (*tick)(void *context);             // the millisecond tick count
+    uint64_t (*fine)(void *context);             // the fine monotonic count
     uint64_t (*fine_per_second)(void *context);  // its units a second (at least 1000)
     // Sleeps about ms milliseconds as the system's plain sleep does: at its default timer
     // resolution a sleep ends only at the resolution's next step. 0 gives up the time slice.
     void (*sleep)(void *context, uint32_t ms);
     void (*yield)(void *context);  // one step of the final spin: gives the processor away
-    // Makes a high-resolution timer and sets it once; 1 when it can be set, so that
-    // timer_sleep serves. Called once, at the first wait.
-    int (*timer_make)(void *context);
-    // Sleeps about ms milliseconds on that timer, whatever the resolution; 0, having slept
-    // nothing, when another thread is sleeping on it.
-    int (*timer_sleep)(void *context, uint32_t ms);
-    // Asks the system for a timer resolution of 1 ms for the rest of the process. Called
-    // once, at the first wait, when there is no timer to sleep on.
+    // Makes slot's high-resolution timer and sets it once, to prove it can be set; 1 when it
+    // can. Called by the thread that holds the slot, once for the slot.
+    int (*timer_make)(void *context, int slot);
+    // Sleeps on slot's timer (made, and held by the caller) for hundred_ns units of 100 ns,
+    // whatever the resolution.
+    void (*timer_sleep)(void *context, int slot, uint64_t hundred_ns);
+    void (*timer_close)(void *context, int slot);  // closes a made timer
+    // Asks the system for a timer resolution of 1 ms, and ends that ask.
     void (*raise_resolution)(void *context);
+    void (*lower_resolution)(void *context);
     void *context;
 };
 
@@ -37,33 +48,45 @@ struct fine_time {
 };
 
 // How long before a deadline a wait stops sleeping and spins, in microseconds: the largest
-// overshoot of the last margin_window sleeps, within these bounds (margin_start_us until
-// that many sleeps were seen).
+// overshoot of the last margin_window sleeps, within these bounds (until that many sleeps
+// were seen, each one unseen counts as the start: less on a high-resolution timer, which
+// keeps no resolution's steps, than on the system's sleep).
 enum {
     margin_min_us = 100,
     margin_max_us = 2000,
     margin_start_us = 1000,
+    margin_start_timer_us = 500,
     margin_window = 32
 };
 
-// How the bulk of a wait sleeps: chosen once, at the first wait.
-enum time_sleeper {
-    sleeper_unknown,  // no wait has slept yet
-    sleeper_timer,    // on the high-resolution timer
-    sleeper_raised    // with the system's sleep, the resolution raised to 1 ms
+// The shortest sleep on a high-resolution timer: below it, a wait spins.
+enum { shortest_timer_sleep_us = 50 };
+
+// Interlocked states: a choice or an ask made once for the process, by the first thread to
+// take it; the others never wait for it to finish.
+enum {
+    once_not_yet,
+    once_taking,
+    once_done
 };
 
-// The state the waits keep between calls; zero-filled at the start. The two paced waits
-// each keep their own reference; they share how a wait sleeps and its margin, which are the
-// sleep's and not a wait's.
+// The state the waits keep between calls; zero-filled at the start (a load of the plug-in).
+// The two paced waits each keep their own reference; they share how a wait sleeps and its
+// margin, which are the sleep's and not a wait's.
 struct time_state {
     uint64_t reference;      // fine count read when pace_asleep's previous wait ended
     int reference_set;       // whether pace_asleep has run before
     fine_time target;        // pace_asleep2's current deadline
     int target_set;          // whether pace_asleep2 has run before
-    time_sleeper sleeper;
+    // Taken and read by interlocked operations alone:
+    int32_t no_timer;                 // a timer could not be made: the system has none
+    int32_t slot_taken[timer_slots];  // 1 while a thread holds the slot
+    int32_t raise;                    // the 1 ms resolution's ask (once_*)
+    uint32_t sleeps;                  // sleeps seen, for the next overshoot's place
+    // Written by the thread that holds the slot alone:
+    int32_t slot_made[timer_slots];  // the slot's timer: 0 not tried, 1 made, -1 can't be
+    // Each sleep's own entry, its place taken by the interlocked count of sleeps:
     uint16_t overshoot_us[margin_window];  // the last sleeps' overshoots, in microseconds
-    uint32_t sleeps;                       // sleeps seen, for the next overshoot's place
 };
 
 // Minus the tick count with bit 31 cleared: 0 to -(2^31 - 1).
@@ -81,7 +104,13 @@ int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period);
 // Waits for the next deadline of a schedule period ms apart and returns minus the
 // milliseconds waited, rounded (0 when the deadline has passed, never more than period).
 // The first call starts the schedule at the present; a negative period restarts it at the
-// present and returns 0 at once.
+// present and returns 0 at once. The first wait of the process readies how waits sleep
+// (a timer made, or the resolution raised) before it reads the time, and the schedule moves
+// on by what that one-time cost took: the frames after it never pay it.
 int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period);
+
+// Undoes what the waits made, when the plug-in is freed: closes every timer made and ends a
+// raise that was asked. No wait may run meanwhile.
+void pace_unload(time_state *state, const time_clock *clock);
 
 #endif

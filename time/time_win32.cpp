@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The plug-in's Windows side: the clock's primitives (the tick count, the performance
-// counter, the sleeps, the yield, the high-resolution timer and the raised resolution), the
+// counter, the sleeps, the yield, the high-resolution timers and the raised resolution), the
 // four exports and the entry; all of it but the exports is private here.
 #include <windows.h>
 
+#include "high_resolution_timer.h"
 #include "time_core.h"
-
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
 
 static uint32_t tick_count(void *)
 {
@@ -48,70 +45,75 @@ static void yield(void *)
     SwitchToThread();
 }
 
-typedef HANDLE(WINAPI *create_timer_fn)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
+// Each slot's timer. Since Windows 10 2004 a process sleeps at the default resolution
+// (15.625 ms) unless it asks for a finer one itself, and Windows 11 may ignore that ask from
+// a process whose window is hidden: a high-resolution timer (Windows 10 1803 on) wakes on
+// time whatever the resolution.
+static HANDLE timers[timer_slots];
 
-static HANDLE fine_timer;
-static volatile LONG fine_timer_busy;
-
-// Since Windows 10 2004 a process sleeps at the default resolution (15.625 ms) unless it
-// asks for a finer one itself, and Windows 11 may ignore that ask from a process whose
-// window is hidden: a high-resolution timer (Windows 10 1803 on) wakes on time whatever
-// the resolution. Looked up, so the plug-in still loads where it is missing (its flag is
-// refused before 1803, error 87; one 1809 build makes the timer and then refuses to set
-// it, so it is set once here to prove it).
-static int timer_make(void *)
+static int timer_make(void *, int slot)
 {
-    create_timer_fn create = (create_timer_fn)(void *)GetProcAddress(
-        GetModuleHandleA("kernel32.dll"), "CreateWaitableTimerExW");
-    if (!create) return 0;
-    HANDLE timer = create(0, 0, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (!timer) return 0;
-    LARGE_INTEGER due;
-    due.QuadPart = -1;  // 100 ns from now
-    if (!SetWaitableTimer(timer, &due, 0, 0, 0, FALSE)) {
-        CloseHandle(timer);
-        return 0;
-    }
-    CancelWaitableTimer(timer);
-    fine_timer = timer;  // kept for the life of the process
-    return 1;
+    timers[slot] = make_high_resolution_timer();
+    return timers[slot] != 0;
 }
 
-static int timer_sleep(void *, uint32_t ms)
+static void timer_sleep(void *, int slot, uint64_t hundred_ns)
 {
-    // One thread at a time: a second one that finds it busy sleeps the plain way.
-    if (InterlockedExchange(&fine_timer_busy, 1)) return 0;
+    // Relative, in 100 ns units. Set by the one thread that holds the slot, which alone
+    // waits on it: it is due, so the wait ends.
     LARGE_INTEGER due;
-    due.QuadPart = -(LONGLONG)ms * 10000;  // relative, in 100 ns units
-    const int slept = SetWaitableTimer(fine_timer, &due, 0, 0, 0, FALSE) &&
-                      WaitForSingleObject(fine_timer, INFINITE) == WAIT_OBJECT_0;
-    InterlockedExchange(&fine_timer_busy, 0);
-    return slept;
+    due.QuadPart = -(LONGLONG)hundred_ns;
+    if (SetWaitableTimer(timers[slot], &due, 0, 0, 0, FALSE))
+        WaitForSingleObject(timers[slot], INFINITE);
+}
+
+static void timer_close(void *, int slot)
+{
+    CloseHandle(timers[slot]);
+    timers[slot] = 0;
 }
 
 typedef UINT(WINAPI *time_period_fn)(UINT);
+static time_period_fn end_period;
 
 // Where there is no high-resolution timer, the resolution is raised to 1 ms with
 // timeBeginPeriod: documented on every Windows the plug-in runs on (the call it makes,
-// NtSetTimerResolution, is not). winmm.dll is loaded by its full path in the system folder,
-// never from the host's folder, at the first wait (one frame's time, once). The raise is never
-// lowered, as there is no safe moment without a thread of its own (DllMain must not call
-// into another library): the system drops it when the process ends.
+// NtSetTimerResolution, is not). winmm.dll is taken by its full path in the system folder,
+// never from the host's folder, at the first wait (80 ms under Wine, once): the one already
+// loaded, or loaded now and kept for the process (freeing it when the plug-in is freed
+// would be a call into the loader while it holds its lock).
 static void raise_resolution(void *)
 {
     char path[MAX_PATH + 16];
     const UINT n = GetSystemDirectoryA(path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
     lstrcpyA(path + n, "\\winmm.dll");
-    HMODULE winmm = LoadLibraryA(path);  // kept loaded: the raise lasts as long as it
+    HMODULE winmm = GetModuleHandleA(path);
+    if (!winmm) winmm = LoadLibraryA(path);
     if (!winmm) return;
     time_period_fn begin = (time_period_fn)(void *)GetProcAddress(winmm, "timeBeginPeriod");
-    if (begin) begin(1);
+    end_period = (time_period_fn)(void *)GetProcAddress(winmm, "timeEndPeriod");
+    if (begin && end_period) begin(1);
 }
 
-static const time_clock platform_clock = {tick_count, performance_count, performance_frequency,
-                                          sleep_ms,   yield,             timer_make,
-                                          timer_sleep, raise_resolution, 0};
+static void lower_resolution(void *)
+{
+    end_period(1);
+}
+
+static const time_clock platform_clock = {
+    .tick = tick_count,
+    .fine = performance_count,
+    .fine_per_second = performance_frequency,
+    .sleep = sleep_ms,
+    .yield = yield,
+    .timer_make = timer_make,
+    .timer_sleep = timer_sleep,
+    .timer_close = timer_close,
+    .raise_resolution = raise_resolution,
+    .lower_resolution = lower_resolution,
+    .context = 0,
+};
 static time_state state;
 
 // The exports take four 32-bit ints (only the first is ever used) and remove them from the
@@ -136,8 +138,15 @@ extern "C" int32_t __stdcall time_asleep2(int32_t period, int32_t, int32_t, int3
     return pace_asleep2(&state, &platform_clock, period);
 }
 
-// The library's entry: success for every reason, and nothing else (the state is not touched).
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+// The library's entry: success for every reason. Only when the host frees the plug-in (a
+// detach with no reserved pointer; a process that ends leaves it all to the system) does it
+// undo what the waits made: it closes their timers and ends a raise they asked. That is all
+// safe while the loader holds its lock: CloseHandle is KERNEL32's, and timeEndPeriod is a
+// call into winmm.dll, loaded and kept by the plug-in itself, that only asks the system for
+// the resolution back; neither loads a library, starts a thread or waits. The state is
+// touched at no other time.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
+    if (reason == DLL_PROCESS_DETACH && !reserved) pace_unload(&state, &platform_clock);
     return TRUE;
 }

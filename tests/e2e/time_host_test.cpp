@@ -111,4 +111,69 @@ TEST_F(Plugin, WaitsNeverEndBeforeTheirDeadline)
     }
 }
 
+typedef int32_t(__stdcall *export_fn)(int32_t, int32_t, int32_t, int32_t);
+
+struct first_wait {
+    HANDLE go;
+    export_fn wait;
+};
+
+DWORD WINAPI wait_when_released(void *context)
+{
+    const first_wait *w = static_cast<const first_wait *>(context);
+    WaitForSingleObject(w->go, INFINITE);
+    w->wait(3, 0, 0, 0);
+    w->wait(2, 0, 0, 0);
+    return 0;
+}
+
+// Threads released together by one event each make the first waits of a fresh load: every
+// one returns (a thread still waiting after 5 s would be one that waits for ever).
+TEST(PluginThreads, FirstWaitsStartedTogetherAllReturn)
+{
+    for (int threads : {2, 8}) {
+        for (int load = 0; load < 100; load++) {
+            HMODULE dll = LoadLibraryA("time.dll");
+            ASSERT_NE(dll, nullptr);
+            first_wait w = {CreateEventA(0, TRUE, FALSE, 0),
+                            (export_fn)(void *)GetProcAddress(dll, "_sleep@16")};
+            HANDLE started[8];
+            for (int t = 0; t < threads; t++) started[t] = CreateThread(0, 0, wait_when_released, &w, 0, 0);
+            SetEvent(w.go);
+            const DWORD ended = WaitForMultipleObjects((DWORD)threads, started, TRUE, 5000);
+            ASSERT_LT(ended, (DWORD)(WAIT_OBJECT_0 + threads))
+                << threads << " threads, load " << load << ": a first wait never returned";
+            for (int t = 0; t < threads; t++) CloseHandle(started[t]);
+            CloseHandle(w.go);
+            FreeLibrary(dll);
+        }
+    }
+}
+
+// The value of the next handle the process gets: the lowest free entry of its handle table
+// (Wine's process handle count is not kept, so the table's first free entry tells instead).
+uintptr_t next_handle()
+{
+    HANDLE h = CreateEventA(0, FALSE, FALSE, 0);
+    CloseHandle(h);
+    return (uintptr_t)h;
+}
+
+// A host that loads and frees the plug-in again and again, with waits in between: each free
+// closes what its load made, so a thousand cycles leave no handle behind.
+TEST(PluginThreads, LoadsAndFreesLeaveNoHandle)
+{
+    const uintptr_t before = next_handle();
+    for (int load = 0; load < 1000; load++) {
+        HMODULE dll = LoadLibraryA("time.dll");
+        ASSERT_NE(dll, nullptr);
+        export_fn sleep_ms = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+        sleep_ms(1, 0, 0, 0);
+        FreeLibrary(dll);
+    }
+    const uintptr_t after = next_handle();
+    EXPECT_LE(after, before + 8 * sizeof(HANDLE)) << "the next handle was " << before
+                                                  << " before the loads, " << after << " after";
+}
+
 }  // namespace

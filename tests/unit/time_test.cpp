@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,29 @@ struct fake_clock {
     bool coarse = false;           // the default resolution is in force
     bool has_timer = false;        // a high-resolution timer can be made...
     bool timer_settable = true;    // ...and set
+    int timers_available = timer_slots;  // how many the system gives
     bool raise_ignored = false;    // a raise changes nothing (Windows 11, the window hidden)
     uint64_t timer_overshoot = 0;  // fine units every timer sleep lasts beyond its due time
+    uint64_t timer_grid = 0;       // a timer sleep ends only on a step of this many fine units
+                                   // (of the count from 0), as Wine's timers end on a whole ms
+    uint64_t raise_cost = 0;       // fine units the raise takes (winmm's load)
     uint64_t late_max = 0;
     uint32_t seed = 12345;
-    int timers_made = 0, raises = 0, timer_sleeps = 0;
+    int timer_tries = 0, timers_made = 0, timers_closed = 0, raises = 0, lowers = 0, timer_sleeps = 0;
+    std::vector<uint64_t> timer_asked;  // every timer sleep's 100 ns units
+    // Threads: the caller that is running now; who made each slot's timer; who is sleeping
+    // on each slot now (-1: no one); what went wrong between them.
+    int thread = 0;
+    int maker[timer_slots];
+    int sleeper[timer_slots];
+    std::vector<std::string> faults;
+    // Another caller's call, run while this one sleeps (on a timer, or in the raise), as a
+    // second thread would.
+    std::function<void()> meanwhile;
+    fake_clock()
+    {
+        for (int i = 0; i < timer_slots; i++) maker[i] = sleeper[i] = -1;
+    }
     // One more pseudo-random wake-up delay, from 0 to late_max.
     uint64_t late()
     {
@@ -40,6 +59,17 @@ struct fake_clock {
         return late_max ? (uint64_t)(seed >> 8) % (late_max + 1) : 0;
     }
     uint64_t units(uint32_t ms) const { return (uint64_t)ms * per_second / 1000; }
+    // Runs the call meant for meanwhile, once, as the other thread.
+    void run_meanwhile()
+    {
+        if (!meanwhile) return;
+        std::function<void()> call = meanwhile;
+        meanwhile = nullptr;
+        const int was = thread;
+        thread = was + 1;
+        call();
+        thread = was;
+    }
 };
 
 uint32_t fake_tick(void *c)
@@ -53,30 +83,57 @@ void fake_sleep(void *c, uint32_t ms)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
     f->sleeps.push_back(ms);
+    if (ms) f->run_meanwhile();
     uint64_t due = f->now + f->units(ms) + f->overshoot + f->late();
     if (ms && f->coarse && (f->raises == 0 || f->raise_ignored)) {
+        if (!f->raise_ignored) f->faults.push_back("a sleep at the default resolution");
         const uint64_t step = f->per_second * 15625 / 1000000;
         due = (due + step - 1) / step * step;
     }
     f->now = due - f->back_at_sleep;
     f->back_at_sleep = 0;
 }
-int fake_timer_make(void *c)
+int fake_timer_make(void *c, int slot)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
+    if (f->maker[slot] >= 0) f->faults.push_back("slot " + std::to_string(slot) + " made twice");
+    f->timer_tries++;
+    const int live = f->timers_made - f->timers_closed;
+    if (live >= f->timers_available || !f->has_timer || !f->timer_settable) return 0;
     f->timers_made++;
-    return f->has_timer && f->timer_settable;
+    f->maker[slot] = f->thread;
+    return 1;
 }
-int fake_timer_sleep(void *c, uint32_t ms)
+void fake_timer_sleep(void *c, int slot, uint64_t hundred_ns)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
+    if (f->maker[slot] < 0) f->faults.push_back("a sleep on a timer never made");
+    if (f->sleeper[slot] >= 0) f->faults.push_back("two sleepers on one timer");
+    f->sleeper[slot] = f->thread;
     f->timer_sleeps++;
-    f->now += f->units(ms) + f->timer_overshoot + f->late();
-    return 1;
+    f->timer_asked.push_back(hundred_ns);
+    f->run_meanwhile();
+    f->now += hundred_ns * f->per_second / 10000000 + f->timer_overshoot + f->late();
+    if (f->timer_grid) f->now = (f->now + f->timer_grid - 1) / f->timer_grid * f->timer_grid;
+    f->sleeper[slot] = -1;
+}
+void fake_timer_close(void *c, int slot)
+{
+    fake_clock *f = static_cast<fake_clock *>(c);
+    if (f->maker[slot] < 0) f->faults.push_back("a timer closed that was never made");
+    f->maker[slot] = -1;
+    f->timers_closed++;
 }
 void fake_raise(void *c)
 {
-    static_cast<fake_clock *>(c)->raises++;
+    fake_clock *f = static_cast<fake_clock *>(c);
+    f->run_meanwhile();  // another caller, while this one raises
+    f->now += f->raise_cost;
+    f->raises++;
+}
+void fake_lower(void *c)
+{
+    static_cast<fake_clock *>(c)->lowers++;
 }
 void fake_yield(void *c)
 {
@@ -88,8 +145,17 @@ void fake_yield(void *c)
 // The clock of the waits over fake.
 time_clock clock_of(fake_clock &fake)
 {
-    return {fake_tick,       fake_fine,        fake_per_second, fake_sleep, fake_yield,
-            fake_timer_make, fake_timer_sleep, fake_raise,      &fake};
+    return {.tick = fake_tick,
+            .fine = fake_fine,
+            .fine_per_second = fake_per_second,
+            .sleep = fake_sleep,
+            .yield = fake_yield,
+            .timer_make = fake_timer_make,
+            .timer_sleep = fake_timer_sleep,
+            .timer_close = fake_timer_close,
+            .raise_resolution = fake_raise,
+            .lower_resolution = fake_lower,
+            .context = &fake};
 }
 
 const uint64_t us = 1;           // fine units of the default fake clock
@@ -272,8 +338,10 @@ TEST_P(Pacing, ACounterThatJumpsBackHoldsNoCallPastItsPeriod)
 // On every timer Windows may give (its default resolution of 15.625 ms or 1 ms, a
 // high-resolution timer or none, one that can't be set, a raise that is ignored), and with
 // every sleep waking up to 2 ms late besides, each wait ends within 1 ms after its deadline
-// and never before. How a wait sleeps is chosen once, at the first wait: the timer where it
-// can be set, else the raise, asked once; sleep(0) chooses nothing.
+// once the margin has seen its sleeps (before that, never later than the latest wake), and
+// never before. How a wait sleeps is chosen once, at the first wait: the timer where it can
+// be set, else the raise, asked once; sleep(0) chooses nothing; no sleep ever ends on a step
+// of the default resolution.
 TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
 {
     const struct {
@@ -305,8 +373,8 @@ TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
                                          std::to_string(late_max / ms) + " ms, " +
                                          (scheduled ? "asleep2" : "asleep");
                 pace_sleep(&state, &clock, 0);
-                EXPECT_EQ(fake.timers_made + fake.raises, 0) << what << ": sleep(0)";
-                uint64_t deadline = fake.now + 16 * ms, worst = 0;
+                EXPECT_EQ(fake.timer_tries + fake.raises, 0) << what << ": sleep(0)";
+                uint64_t deadline = fake.now + 16 * ms, worst = 0, worst_warming = 0;
                 if (scheduled) {
                     pace_asleep2(&state, &clock, -1);
                 } else {
@@ -321,15 +389,195 @@ TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
                         pace_asleep(&state, &clock, 16);
                     }
                     ASSERT_GE(fake.now, deadline) << what << ", frame " << frame;
-                    worst = std::max(worst, fake.now - deadline);
+                    uint64_t &kept = frame < margin_window ? worst_warming : worst;
+                    kept = std::max(kept, fake.now - deadline);
                     if (scheduled) deadline += 16 * ms;
                 }
                 EXPECT_LE(worst, 1 * ms) << what;
-                EXPECT_EQ(fake.timers_made, 1) << what;
+                EXPECT_LE(worst_warming, std::max(1 * ms, late_max)) << what;
+                EXPECT_EQ(fake.timer_tries, 1) << what;
                 EXPECT_EQ(fake.raises, c.raises) << what;
                 EXPECT_EQ(fake.timer_sleeps > 0, c.has_timer && c.settable) << what;
+                EXPECT_EQ(fake.faults, std::vector<std::string>{}) << what;
             }
         }
+    }
+}
+
+// A fake of a Windows with high-resolution timers at its default resolution, where every
+// sleep on the system's plain sleep without the raise would be a fault.
+fake_clock timers_at_default_resolution()
+{
+    fake_clock fake;
+    fake.now = 7 * ms + 123 * us;
+    fake.coarse = true;
+    fake.has_timer = true;
+    fake.timer_overshoot = 30 * us;
+    return fake;
+}
+
+// Where the high-resolution timer serves, short periods sleep too: a period of 1, 2 or 4 ms
+// (with work of 5/16 of it) sleeps its whole milliseconds, and a wait with less than one to
+// sleep sleeps it in the timer's own units of 100 ns; once the margin is learnt, a wait spins
+// no more than the margin and the part of a millisecond left over, never its whole length.
+TEST(PacingOnWindowsTimers, ShortPeriodsSleepOnTheTimerAndSpinOnlyTheMargin)
+{
+    for (uint32_t period : {1u, 2u, 4u}) {
+        fake_clock fake = timers_at_default_resolution();
+        fake.pause_step = 10 * us;
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        pace_asleep2(&state, &clock, -1);
+        bool sub_millisecond = false;
+        for (int frame = 0; frame < 200; frame++) {
+            fake.now += period * 5 * ms / 16;
+            fake.paused = 0;
+            pace_asleep2(&state, &clock, (int32_t)period);
+            if (frame < margin_window) continue;  // the margin is still being learnt
+            EXPECT_LT(fake.paused, 1 * ms + margin_min_us * us + fake.pause_step)
+                << period << " ms, frame " << frame;
+        }
+        for (uint64_t asked : fake.timer_asked) sub_millisecond |= asked % 10000 != 0;
+        EXPECT_TRUE(sub_millisecond || period > 1) << period << " ms";  // under 1 ms to sleep
+        EXPECT_EQ(fake.faults, std::vector<std::string>{}) << period << " ms";
+    }
+}
+
+// A timer that ends its sleeps only on a grid (Wine's whole milliseconds). Slept to the margin
+// in 100 ns units, a sleep there overshoots the less the larger the margin is, so the margin
+// shrinks until a sleep wakes a step late: a frame in 16 to 50. Slept in whole milliseconds,
+// the part of a millisecond left over is slack: at most one frame in 200 of a paced loop, at
+// any phase of its deadlines on the grid, ends more than a tenth of a millisecond late.
+TEST(PacingOnWindowsTimers, ATimerOnAGridLeavesAFrameLateOnlyRarely)
+{
+    for (uint64_t phase : {100 * us, 400 * us, 700 * us, 950 * us}) {
+        for (bool scheduled : {true, false}) {
+            fake_clock fake = timers_at_default_resolution();
+            fake.timer_overshoot = 0;
+            fake.timer_grid = 1 * ms;
+            fake.now = 10 * ms + phase;
+            fake.pause_step = 5 * us;
+            time_clock clock = clock_of(fake);
+            time_state state = {};
+            if (scheduled) pace_asleep2(&state, &clock, -1);
+            if (!scheduled) pace_asleep(&state, &clock, 16);
+            uint64_t deadline = fake.now + 16 * ms;
+            int late = 0;
+            const int frames = 2000;
+            for (int frame = 0; frame < frames; frame++) {
+                fake.now += 5 * ms;
+                if (!scheduled) deadline = fake.now - 5 * ms + 16 * ms;
+                if (scheduled) {
+                    pace_asleep2(&state, &clock, 16);
+                } else {
+                    pace_asleep(&state, &clock, 16);
+                }
+                late += fake.now > deadline + 100 * us;
+                if (scheduled) deadline += 16 * ms;
+            }
+            EXPECT_LE(late, frames / 200) << (scheduled ? "asleep2" : "asleep") << ", phase "
+                                          << phase << " us";
+            EXPECT_EQ(fake.faults, std::vector<std::string>{});
+        }
+    }
+}
+
+// Callers that sleep at once, as threads do (each next one calls while the one before it is
+// asleep on its timer): each takes a timer of its own, made by itself and never slept on by
+// another; the ninth, finding all eight taken, sleeps the system's way, the resolution raised
+// (once): none waits on another, none sleeps at the default resolution.
+TEST(PacingOnWindowsTimers, CallersSleepingAtOnceEachTakeATimerOfTheirOwn)
+{
+    for (int callers : {2, 8, 9, 12}) {
+        fake_clock fake = timers_at_default_resolution();
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        int started = 1;  // the first caller
+        std::function<void()> next = [&] {
+            if (++started < callers) fake.meanwhile = next;
+            pace_sleep(&state, &clock, 11);
+        };
+        fake.meanwhile = next;
+        pace_sleep(&state, &clock, 11);
+        const std::string what = std::to_string(callers) + " callers";
+        EXPECT_EQ(started, callers) << what;
+        EXPECT_EQ(fake.timers_made, std::min(callers, (int)timer_slots)) << what;
+        EXPECT_EQ(fake.raises, callers > timer_slots ? 1 : 0) << what;
+        EXPECT_EQ(fake.faults, std::vector<std::string>{}) << what;
+    }
+}
+
+// Where there is no high-resolution timer, the first caller asks for the raise; another that
+// sleeps while it asks (the ask loads winmm.dll, 80 ms) never sleeps unraised meanwhile: it
+// spins its wait, which ends on time.
+TEST(PacingOnWindowsTimers, NoCallerSleepsUnraisedWhileTheRaiseIsAsked)
+{
+    fake_clock fake;
+    fake.coarse = true;  // no timer: the raise is the only fine sleep
+    fake.raise_cost = 80 * ms;
+    time_clock clock = clock_of(fake);
+    time_state state = {};
+    uint64_t second_waited = 0;
+    fake.meanwhile = [&] {
+        const uint64_t before = fake.now;
+        pace_sleep(&state, &clock, 11);
+        second_waited = fake.now - before;
+    };
+    pace_sleep(&state, &clock, 11);
+    EXPECT_EQ(fake.raises, 1);
+    EXPECT_GE(second_waited, 11 * ms);
+    EXPECT_LE(second_waited, 12 * ms);
+    EXPECT_EQ(fake.faults, std::vector<std::string>{});
+}
+
+// The one-time cost of the first wait (the raise and winmm.dll's load, where there is no
+// timer) is no debt: the schedule moves on by it, and every frame after the first waits for
+// its period's rest, none runs through at once.
+TEST(PacingOnWindowsTimers, TheFirstWaitsCostIsNoDebt)
+{
+    for (bool has_timer : {false, true}) {
+        fake_clock fake;
+        fake.coarse = true;
+        fake.has_timer = has_timer;
+        fake.raise_cost = 80 * ms;
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        pace_asleep2(&state, &clock, -1);
+        fake.now += 5 * ms;
+        pace_asleep2(&state, &clock, 16);
+        for (int frame = 1; frame <= 20; frame++) {
+            fake.now += 5 * ms;
+            const uint64_t before = fake.now;
+            EXPECT_EQ(pace_asleep2(&state, &clock, 16), -11) << has_timer << ", frame " << frame;
+            EXPECT_GE(fake.now - before, 11 * ms) << has_timer << ", frame " << frame;
+        }
+        EXPECT_EQ(fake.faults, std::vector<std::string>{});
+    }
+}
+
+// A host that loads and frees the plug-in again and again: each load starts with a fresh
+// state, and its unload closes every timer it made and ends the raise it asked; nothing of
+// one load is left for the next. A wait after the unload would make them again.
+TEST(PacingOnWindowsTimers, AnUnloadLeavesNothingBehind)
+{
+    for (bool has_timer : {false, true}) {
+        fake_clock fake;
+        fake.coarse = true;
+        fake.has_timer = has_timer;
+        time_clock clock = clock_of(fake);
+        for (int load = 0; load < 1000; load++) {
+            time_state state = {};
+            fake.meanwhile = [&] { pace_sleep(&state, &clock, 3); };  // a second thread
+            pace_asleep2(&state, &clock, -1);
+            pace_asleep2(&state, &clock, 16);
+            pace_sleep(&state, &clock, 11);
+            pace_unload(&state, &clock);
+            ASSERT_EQ(fake.timers_made, fake.timers_closed) << has_timer << ", load " << load;
+            ASSERT_EQ(fake.raises, fake.lowers) << has_timer << ", load " << load;
+        }
+        EXPECT_EQ(fake.timers_made, has_timer ? 2000 : 0);
+        EXPECT_EQ(fake.raises, has_timer ? 0 : 1000);
+        EXPECT_EQ(fake.faults, std::vector<std::string>{}) << has_timer;
     }
 }
 
