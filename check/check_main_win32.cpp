@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
 // check.exe, for the game maker rather than the host: tells what an update would do with a
 // ranking file, runs one and says why it failed, and measures how time.dll paces on this
-// machine. A console program without the C runtime; everything here is private.
+// machine. A console program without the C runtime; everything here is private. Its words,
+// like its reports, are Shift_JIS (code page 932).
 //   check.exe request <file>
 //   check.exe update <launch word> <file>
-//   check.exe pace [period] [frames]
+//   check.exe pace [period ms, or periods such as 17,17,16] [frames]
 // Exit code: 0 when the update would succeed, succeeded, or paced within 1 ms for 99% of the
-// frames; 1 otherwise; 2 for a wrong command line.
+// frames; 1 otherwise, and when its own output or pace.csv could not be written; 2 for a
+// wrong command line.
 #include <windows.h>
 
 #include "check_request.h"
+#include "high_resolution_timer.h"
 #include "rank_command.h"
 #include "rank_text.h"
 
 namespace {
 
-int japanese;  // the user's interface language is Japanese
+int japanese;       // the user's interface language is Japanese
+int output_failed;  // a write of the program's own output failed
 
 // The program's large buffers, allocated at the start: zero-filled data would otherwise be
 // stored in the file itself.
@@ -23,30 +27,59 @@ struct check_memory {
     char request[request_buffer_size];
     request_check checked;
     char report[8192];
-    WCHAR wide[8192];
+    WCHAR wide[4096 + 2];
+    char bytes[3 * 4096 + 8];
 };
 check_memory *memory;
 
-// Writes UTF-8 text: to a console through its own wide call, which shows it in any code page
-// (Shift_JIS on a Japanese console); redirected, as UTF-8 bytes.
-void say(const char *text)
+// Writes text of code_page, a line at a time. To a console through its wide call, which
+// shows it whatever the console's code page; redirected (a file, a pipe), in the code page a
+// console's reader shows (the console's where there is one, else the system's), each line
+// ended by CR LF, so that type, more and Notepad all read it. A write that fails is
+// remembered for the exit code.
+void say_in(UINT code_page, const char *text)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    const int len = (int)bounded_length(text, 1 << 20);
-    DWORD mode, done;
-    if (GetConsoleMode(out, &mode)) {
-        WCHAR *wide = memory->wide;
-        for (int at = 0; at < len;) {
-            // Cut on a character's first byte, so no character is split between two calls.
-            int n = len - at < 4096 ? len - at : 4096;
-            while (at + n < len && ((unsigned char)text[at + n] & 0xC0) == 0x80) n--;
-            int units = MultiByteToWideChar(CP_UTF8, 0, text + at, n, wide, 8192);
-            WriteConsoleW(out, wide, (DWORD)units, &done, 0);
-            at += n;
+    DWORD mode, done = 0;
+    const int console = GetConsoleMode(out, &mode);
+    const UINT shown = GetConsoleOutputCP() ? GetConsoleOutputCP() : GetACP();
+    for (int at = 0, len = lstrlenA(text); at < len;) {
+        int n = 0;
+        while (at + n < len && text[at + n] != '\n' && n < 4000) n++;
+        const int line_end = at + n < len;  // the LF, or a long line's cut
+        int units = MultiByteToWideChar(code_page, 0, text + at, n, memory->wide, 4096);
+        if (line_end && text[at + n] == '\n') {
+            if (!console) memory->wide[units++] = '\r';
+            memory->wide[units++] = '\n';
+            n++;
         }
-    } else {
-        WriteFile(out, text, (DWORD)len, &done, 0);
+        int ok;
+        if (console) {
+            ok = WriteConsoleW(out, memory->wide, (DWORD)units, &done, 0) && done == (DWORD)units;
+        } else {
+            const int bytes = WideCharToMultiByte(shown, 0, memory->wide, units, memory->bytes,
+                                                  (int)sizeof memory->bytes, 0, 0);
+            ok = WriteFile(out, memory->bytes, (DWORD)bytes, &done, 0) && done == (DWORD)bytes;
+        }
+        if (!ok) output_failed = 1;
+        at += n;
     }
+}
+
+// check's own words and reports; and a name as the host passed it, in the system's code page.
+void say(const char *text)
+{
+    say_in(932, text);
+}
+void say_name(const char *name)
+{
+    say_in(CP_ACP, name);
+}
+
+// Says a text of both languages (see in_language) in the user's.
+void say2(const char *texts)
+{
+    say(in_language(texts, japanese));
 }
 
 // A line of text gathered in a buffer: strings, numbers, fixed-point numbers.
@@ -61,34 +94,41 @@ void add(line_out *l, const char *s)
     l->text[l->len] = 0;
 }
 
-void add_number(line_out *l, uint64_t v)
+void add_number(line_out *l, uint32_t v)
 {
-    char digits[24];
-    int n = 0;
-    do digits[n++] = (char)('0' + v % 10);
-    while ((v /= 10) && n < 24);
-    while (n > 0 && l->len < sizeof l->text - 1) l->text[l->len++] = digits[--n];
-    l->text[l->len] = 0;
-}
-
-// v with places decimals, rounded; v >= 0.
-void add_fixed(line_out *l, double v, int places)
-{
-    uint64_t scale = 1;
-    for (int i = 0; i < places; i++) scale *= 10;
-    const uint64_t n = (uint64_t)(v * (double)scale + 0.5);
-    add_number(l, n / scale);
-    if (!places) return;
-    add(l, ".");
-    char digits[20];
-    uint64_t f = n % scale;
-    for (int i = places - 1; i >= 0; i--, f /= 10) digits[i] = (char)('0' + f % 10);
-    digits[places] = 0;
+    char digits[12];
+    format_int((int32_t)(v > INT32_MAX ? INT32_MAX : v), digits, sizeof digits);
     add(l, digits);
 }
 
+// v with places decimals, rounded; 0 <= v < 2e6.
+void add_fixed(line_out *l, double v, int places)
+{
+    uint32_t scale = 1;
+    for (int i = 0; i < places; i++) scale *= 10;
+    const uint32_t n = (uint32_t)(v * scale + 0.5);
+    add_number(l, n / scale);
+    if (!places) return;
+    char digits[12] = ".";
+    uint32_t f = n % scale;
+    for (int i = places; i > 0; i--, f /= 10) digits[i] = (char)('0' + f % 10);
+    digits[places + 1] = 0;
+    add(l, digits);
+}
+
+// Pads l with spaces to column width, a double-byte character taking two columns, as a
+// console shows it.
+void pad_to(line_out *l, size_t width)
+{
+    size_t columns = 0;
+    for (size_t i = 0; i < l->len; i++, columns++)
+        if (IsDBCSLeadByteEx(932, (BYTE)l->text[i])) i++, columns++;
+    while (columns++ < width && l->len < sizeof l->text - 1) l->text[l->len++] = ' ';
+    l->text[l->len] = 0;
+}
+
 // The next space-separated word of s into word (cap bytes); returns what follows its one
-// space, or null when there is no word.
+// space, or null when there is no word (or it is longer than cap allows).
 const char *next_word(const char *s, char *word, size_t cap)
 {
     if (!s || !*s) return 0;
@@ -102,60 +142,71 @@ const char *next_word(const char *s, char *word, size_t cap)
 
 int usage()
 {
-    say(japanese ? "使い方:\n"
-                   "  check.exe request <ファイル名>         更新で何が起きるかを表示します（何も変えません）\n"
-                   "  check.exe update <起動キーワード> <ファイル名>  実際に更新し、結果と失敗の理由を表示します\n"
-                   "  check.exe pace [周期 ms] [フレーム数]   time.dll の待機の精度をこの PC で測ります\n"
-                 : "usage:\n"
-                   "  check.exe request <file>              tells what an update would do (changes nothing)\n"
-                   "  check.exe update <launch word> <file> runs the update and tells its outcome, or why it failed\n"
-                   "  check.exe pace [period ms] [frames]   measures how time.dll paces on this machine\n");
+    say2("usage:\n"
+         "  check.exe request <file>\n"
+         "      tells what an update would do (changes nothing)\n"
+         "  check.exe update <launch word> <file>\n"
+         "      runs the update and tells its outcome, or why it failed\n"
+         "  check.exe pace [period in ms, or periods such as 17,17,16] [frames]\n"
+         "      measures how time.dll paces on this machine: periods of 1 to 1000 ms,\n"
+         "      up to 8 of them, 10 to 100000 frames (16 ms and 600 frames by default)\n\0"
+         "使い方:\n"
+         "  check.exe request <ファイル名>\n"
+         "      更新で何が起きるかを表示します（何も変えません）\n"
+         "  check.exe update <起動キーワード> <ファイル名>\n"
+         "      実際に更新し、結果か失敗の理由を表示します\n"
+         "  check.exe pace [周期 ms、または 17,17,16 のような並び] [フレーム数]\n"
+         "      time.dll の待機の精度をこの PC で測ります。周期は 1〜1000 ms で\n"
+         "      8 個まで、フレーム数は 10〜100000（既定は 16 ms、600 フレーム）\n");
     return 2;
 }
 
-// Shift_JIS text as UTF-8, as a person reads it (names and lines hold the format's marks).
-size_t shown_sjis(const char *sjis, char *out, size_t cap)
-{
-    WCHAR wide[rank_line_size];
-    const int units = MultiByteToWideChar(932, 0, sjis, -1, wide, rank_line_size);
-    const int bytes = units ? WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, (int)cap, 0, 0) : 0;
-    return bytes > 0 ? (size_t)bytes - 1 : 0;
-}
-
-int request_verb(const char *name)
-{
-    check_request(name, memory->request, sizeof memory->request, &memory->checked);
-    check_report(name, &memory->checked, japanese, shown_sjis, memory->report, sizeof memory->report);
-    say(memory->report);
-    return memory->checked.verdict == verdict_update ? 0 : 1;
-}
-
 // A system error of a failed step, in words where it is a common one.
-const char *error_words(uint32_t error)
+const char *system_error_words(uint32_t error, int ja)
 {
     switch (error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return japanese ? "ファイルをほかのプログラムが使っています" : "the file is held by another program";
+        return in_language("the file is held by another program\0"
+                           "ファイルをほかのプログラムが使っています", ja);
     case ERROR_ACCESS_DENIED:
-        return japanese ? "アクセスが拒否されました（読み取り専用のファイルやフォルダー、または権限がありません）"
-                        : "access is denied (a read-only file or folder, or no right to it)";
+        return in_language("access is denied (a read-only file or folder, or no right to it)\0"
+                           "アクセスが拒否されました（読み取り専用のファイルやフォルダー、または権限がありません）", ja);
     case ERROR_WRITE_PROTECT:
-        return japanese ? "ディスクが書き込み禁止です" : "the disk is write-protected";
+        return in_language("the disk is write-protected\0" "ディスクが書き込み禁止です", ja);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return japanese ? "ディスクがいっぱいです" : "the disk is full";
+        return in_language("the disk is full\0" "ディスクがいっぱいです", ja);
     case ERROR_FILE_NOT_FOUND:
-        return japanese ? "ファイルがありません" : "the file does not exist";
+        return in_language("the file does not exist\0" "ファイルがありません", ja);
     case ERROR_PATH_NOT_FOUND:
-        return japanese ? "フォルダーがありません" : "the folder does not exist";
+        return in_language("the folder does not exist\0" "フォルダーがありません", ja);
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_NAME:
-        return japanese ? "名前がこのファイルシステムには長すぎるか、使えない文字を含みます"
-                        : "the name is too long for this file system, or holds a character it can't";
+        return in_language("the name is too long for this file system, or holds a character it can't\0"
+                           "名前がこのファイルシステムには長すぎるか、使えない文字を含みます", ja);
     default:
         return 0;
     }
+}
+
+// "file: <name>" as the host passed it, then the report.
+void say_report(const char *name)
+{
+    say2("file: \0" "ファイル: ");
+    say_name(name);
+    say("\n");
+    say(memory->report);
+}
+
+int request_verb(const char *name)
+{
+    request_check &c = memory->checked;
+    check_request(name, memory->request, sizeof memory->request, &c);
+    const report_style s = {japanese, system_error_words};
+    check_report(&c, &s, memory->report, sizeof memory->report);
+    say_report(name);
+    return c.verdict == verdict_update ? 0 : 1;
 }
 
 int update_verb(const char *command_text)
@@ -163,63 +214,50 @@ int update_verb(const char *command_text)
     char word[64];
     const char *rest = next_word(command_text, word, sizeof word);
     if (!rest || !*rest) return usage();
-    line_out l = {};
     const char *name = command_file_name(command_text, launch_word);
     if (!name) {
-        add(&l, japanese ? "起動キーワードがこの ranking.exe のもの（\"" : "the launch word is not this build's (\"");
-        add(&l, launch_word);
-        add(&l, japanese ? "\"）と違います。何も変わっていません。\n" : "\"): nothing changed\n");
-        say(l.text);
+        say2("the launch word is not this build's (\"\0"
+             "起動キーワードがこの ranking.exe のもの（\"");
+        say(launch_word);
+        say2("\"): nothing changed\n\0" "\"）と違います。何も変わっていません。\n");
         return 1;
     }
-    const run_result r = run_ranking(command_text, launch_word, request_buffer_size);
-    const file_failure failure = first_file_failure();
+    request_check &c = memory->checked;
+    const run_result r = run_ranking(command_text, launch_word, request_buffer_size, &c.read);
+    c.failure = first_file_failure();
+    const report_style s = {japanese, system_error_words};
     if (r == run_done) {
-        char rank_name[os_path_size];
-        request_file place;
-        char place_text[16] = "?";
-        if (rank_file_name(name, rank_name) && open_request_file(rank_name, &place)) {
-            size_t got = 0;
-            if (read_request_file(&place, place_text, sizeof place_text - 1, &got)) place_text[got] = 0;
-            close_request_file(&place);
-        }
-        add(&l, japanese ? "更新しました。順位: " : "updated: place ");
-        add(&l, place_text);
-        add(&l, "\n");
-        say(l.text);
+        // The place the run wrote, and its rank file named in full.
+        char place[12];
+        format_int(c.read.update.placed, place, sizeof place);
+        say2("updated: place \0" "更新しました。順位: ");
+        say(place);
+        say2("\nrank file: \0" "\n順位ファイル: ");
+        say_name(c.read.rank_name);
+        say("\n");
         return 0;
     }
-    static const char *const outcomes_en[] = {
-        "nothing changed", "refused: the list is as it was, the old rank file is gone",
-        "the list could not be saved; no rank file is there",
-        "the list was saved, but the rank file could not be written", ""};
-    static const char *const outcomes_ja[] = {
-        "何も変わっていません", "受け付けませんでした。一覧はもとのまま、古い順位ファイルは削除されています",
-        "一覧を保存できませんでした。順位ファイルはありません",
-        "一覧は保存しましたが、順位ファイルを書けませんでした", ""};
-    add(&l, (japanese ? outcomes_ja : outcomes_en)[r]);
-    add(&l, "\n");
-    say(l.text);
-    l = {};
-    if (failure.step != file_none) {
-        add(&l, japanese ? "失敗した手順: " : "failed step: ");
-        add(&l, step_words(failure.step, japanese));
-        add(&l, japanese ? "（システムのエラー " : " (system error ");
-        add_number(&l, failure.error);
-        add(&l, ")");
-        if (const char *words = error_words(failure.error)) {
-            add(&l, ": ");
-            add(&l, words);
-        }
-        add(&l, "\n");
-        say(l.text);
-    } else {
-        // Refused by the run's own rules: the request check tells which, and where.
-        check_request(name, memory->request, sizeof memory->request, &memory->checked);
-        check_report(name, &memory->checked, japanese, shown_sjis, memory->report,
-                     sizeof memory->report);
+    static const char *const outcomes[] = {
+        "nothing changed\n\0"
+        "何も変わっていません\n",
+        "refused: the list is as it was, the old rank file is gone\n\0"
+        "受け付けませんでした。一覧はもとのまま、古い順位ファイルは削除されています\n",
+        "the list could not be saved; no rank file is there\n\0"
+        "一覧を保存できませんでした。順位ファイルはありません\n",
+        "the list was saved, but the rank file could not be written\n\0"
+        "一覧は保存しましたが、順位ファイルを書けませんでした\n"};
+    say2(outcomes[r]);
+    if (c.failure.step != file_none) {
+        failure_report(c.failure, holder_waited_ms(), &s, memory->report, sizeof memory->report);
         say(memory->report);
+        return 1;
     }
+    // Stopped by the run's own rules: the same words as the request check, where.
+    c.verdict = verdict_of(name, &c.read, c.failure);
+    c.offset = c.read.update.why.at;
+    if (c.verdict >= verdict_header) find_position(name, memory->request, sizeof memory->request, &c);
+    check_report(&c, &s, memory->report, sizeof memory->report);
+    say_report(name);
     return 1;
 }
 
@@ -236,57 +274,159 @@ double thread_cpu_ms()
 {
     FILETIME created, ended, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-    const uint64_t k = ((uint64_t)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime;
-    const uint64_t u = ((uint64_t)user.dwHighDateTime << 32) | user.dwLowDateTime;
-    return (double)(k + u) / 10000.0;
+    return ((double)kernel.dwLowDateTime + (double)user.dwLowDateTime +
+            4294967296.0 * ((double)kernel.dwHighDateTime + (double)user.dwHighDateTime)) / 10000.0;
 }
 
-double square_root(double x)
+// A decimal number of 1 to 6 digits ending at stop (a NUL or the given byte) into *v; the
+// byte after it, or null when it is none.
+const char *small_number(const char *s, char stop, uint32_t *v)
 {
-    if (x <= 0) return 0;
-    double r = x > 1 ? x : 1;
-    for (int i = 0; i < 60; i++) r = (r + x / r) / 2;
-    return r;
-}
-
-// Parses a decimal number of 1 to 6 digits; 0 when it is none.
-uint32_t small_number(const char *s)
-{
-    uint32_t v = 0;
+    *v = 0;
     int n = 0;
-    for (; *s >= '0' && *s <= '9' && n < 6; s++, n++) v = v * 10 + (uint32_t)(*s - '0');
-    return *s || !n ? 0 : v;
+    for (; *s >= '0' && *s <= '9' && n < 6; s++, n++) *v = *v * 10 + (uint32_t)(*s - '0');
+    return n && (*s == 0 || *s == stop) ? s : 0;
+}
+
+// What pace measures: frames of 5 ms of work paced by asleep2 to periods taken in turn.
+enum { work_ms = 5, most_periods = 8 };
+struct pace_plan {
+    uint32_t period[most_periods];
+    uint32_t periods;
+    uint32_t frames;
+};
+
+// The plan the command line asks for; 0, having said why, when it asks for none.
+int plan_of(const char *args, pace_plan *p)
+{
+    *p = {{16}, 1, 600};
+    char word[64];
+    const char *rest = next_word(args, word, sizeof word);
+    int why = -1;
+    if (rest) {
+        p->periods = 0;
+        for (const char *s = word; s && why < 0; p->periods++) {
+            uint32_t *period = &p->period[p->periods];
+            s = p->periods < most_periods ? small_number(s, ',', period) : 0;
+            if (!s || *period < 1 || *period > 1000) why = 0;
+            s = s && *s == ',' ? s + 1 : 0;
+        }
+        const char *after = why >= 0 ? 0 : next_word(rest, word, sizeof word);
+        if (after && (!small_number(word, 0, &p->frames) || p->frames < 10 || p->frames > 100000))
+            why = 1;
+        else if (after && *after)
+            why = 2;
+    }
+    if (why < 0) return 1;
+    static const char *const reasons[] = {
+        "a period is a number of 1 to 1000 ms, or up to 8 of them such as 17,17,16\n\0"
+        "周期は 1〜1000 ms の数か、17,17,16 のように 8 個までの並びにしてください\n",
+        "frames must be 10 to 100000\n\0"
+        "フレーム数は 10〜100000 にしてください\n",
+        "too many words\n\0"
+        "引数が多すぎます\n"};
+    say2(reasons[why]);
+    usage();
+    return 0;
+}
+
+// The k-th smallest of v[0, n), in time linear on the average (Hoare's selection; v is
+// reordered).
+double kth_smallest(double *v, int n, int k)
+{
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        const double pivot = v[(lo + hi) / 2];
+        int i = lo, j = hi;
+        while (i <= j) {
+            while (v[i] < pivot) i++;
+            while (v[j] > pivot) j--;
+            if (i <= j) {
+                const double t = v[i];
+                v[i++] = v[j];
+                v[j--] = t;
+            }
+        }
+        if (k <= j) {
+            hi = j;
+        } else if (k >= i) {
+            lo = i;
+        } else {
+            break;
+        }
+    }
+    return v[k];
 }
 
 typedef int(__stdcall *pace_fn)(int, int, int, int);
-typedef HANDLE(WINAPI *create_timer_fn)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
-typedef LONG(WINAPI *query_resolution_fn)(ULONG *, ULONG *, ULONG *);
 
-// Whether this Windows gives the high-resolution timer that time.dll sleeps on, by the same
-// test time.dll makes (made, and set once).
-bool has_fine_timer()
+// What the frames measured: each one's period and its deviation from the period asked, the
+// processor time of the waits, the wall time, and the first wait.
+struct pace_run {
+    double *period, *deviation;
+    double wait_cpu, wall, first_wait;
+};
+
+void run_frames(pace_fn asleep2, const pace_plan *p, pace_run *r)
 {
-    create_timer_fn create = (create_timer_fn)(void *)GetProcAddress(
-        GetModuleHandleA("kernel32.dll"), "CreateWaitableTimerExW");
-    if (!create) return false;
-    HANDLE timer = create(0, 0, 0x00000002, TIMER_ALL_ACCESS);  // high resolution
-    if (!timer) return false;
-    LARGE_INTEGER due;
-    due.QuadPart = -1;
-    const bool set = SetWaitableTimer(timer, &due, 0, 0, 0, FALSE) != 0;
-    CloseHandle(timer);
-    return set;
+    asleep2(-1, 0, 0, 0);
+    double last = now_ms();
+    asleep2((int)p->period[0], 0, 0, 0);
+    r->first_wait = now_ms() - last;
+    last += r->first_wait;
+    const double start = last;
+    for (uint32_t f = 0; f < p->frames; f++) {
+        const double until = now_ms() + (double)work_ms;  // a frame's work
+        while (now_ms() < until) {
+        }
+        const double asked = p->period[(f + 1) % p->periods], cpu = thread_cpu_ms();
+        asleep2((int)asked, 0, 0, 0);
+        r->wait_cpu += thread_cpu_ms() - cpu;
+        const double t = now_ms();
+        r->period[f] = t - last;
+        r->deviation[f] = r->period[f] > asked ? r->period[f] - asked : asked - r->period[f];
+        last = t;
+    }
+    r->wall = last - start;
+}
+
+// Each frame's period to pace.csv, at path (beside check.exe). Returns 0 when it can't.
+int write_csv(const char *path, const pace_plan *p, const pace_run *r)
+{
+    HANDLE csv = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (csv == INVALID_HANDLE_VALUE) return 0;
+    DWORD done;
+    int ok = WriteFile(csv, "frame,period_ms\r\n", 17, &done, 0) && done == 17;
+    for (uint32_t f = 0; ok && f < p->frames; f++) {
+        line_out l = {};
+        add_number(&l, f);
+        add(&l, ",");
+        add_fixed(&l, r->period[f], 3);
+        add(&l, "\r\n");
+        ok = WriteFile(csv, l.text, (DWORD)l.len, &done, 0) && done == l.len;
+    }
+    return CloseHandle(csv) && ok;
+}
+
+// One line of the pace report: its label padded to the values' column, then the value between
+// the words before and after it (places < 0: the words alone).
+void say_row(const char *label, const char *before, double value, int places, const char *unit)
+{
+    line_out l = {};
+    add(&l, "  ");
+    add(&l, label);
+    pad_to(&l, 44);
+    add(&l, before);
+    if (places >= 0) add_fixed(&l, value, places);
+    add(&l, unit);
+    add(&l, "\n");
+    say(l.text);
 }
 
 int pace_verb(const char *args)
 {
-    char word[16];
-    uint32_t period = 16, frames = 600;
-    const char *rest = next_word(args, word, sizeof word);
-    if (rest && !(period = small_number(word))) return usage();
-    if (rest && next_word(rest, word, sizeof word) && !(frames = small_number(word))) return usage();
-    if (period > 1000 || frames < 10) return usage();
-
+    pace_plan p;
+    if (!plan_of(args, &p)) return 2;
     // time.dll from this program's own folder, never from the search path.
     char path[MAX_PATH + 16];
     DWORD n = GetModuleFileNameA(0, path, MAX_PATH);
@@ -295,122 +435,95 @@ int pace_verb(const char *args)
     lstrcpyA(path + folder, "time.dll");
     HMODULE dll = LoadLibraryA(path);
     pace_fn asleep2 = dll ? (pace_fn)(void *)GetProcAddress(dll, "_asleep2@16") : 0;
-    if (!asleep2) {
-        say(japanese ? "check.exe と同じフォルダーに time.dll がありません\n"
-                     : "no time.dll beside check.exe\n");
+    pace_run r = {};
+    r.period = (double *)VirtualAlloc(0, 2 * p.frames * sizeof(double), MEM_COMMIT, PAGE_READWRITE);
+    if (!asleep2 || !r.period) {
+        say2("no time.dll beside check.exe\n\0"
+             "check.exe と同じフォルダーに time.dll がありません\n");
         return 1;
     }
-    double *periods = (double *)VirtualAlloc(0, frames * sizeof(double), MEM_COMMIT, PAGE_READWRITE);
-    if (!periods) return 1;
-    asleep2(-1, 0, 0, 0);
-    const double first_start = now_ms();
-    asleep2((int)period, 0, 0, 0);
-    const double first_wait = now_ms() - first_start;
-    double last = now_ms(), wait_cpu = 0;
-    const double start = last;
-    for (uint32_t f = 0; f < frames; f++) {
-        const double until = now_ms() + 5;  // a frame's work
-        while (now_ms() < until) {
-        }
-        const double cpu = thread_cpu_ms();
-        asleep2((int)period, 0, 0, 0);
-        wait_cpu += thread_cpu_ms() - cpu;
-        const double t = now_ms();
-        periods[f] = t - last;
-        last = t;
+    r.deviation = r.period + p.frames;
+    run_frames(asleep2, &p, &r);
+
+    double sum = 0, asked = 0, var = 0, within = 0;
+    for (uint32_t f = 0; f < p.frames; f++) {
+        sum += r.period[f];
+        asked += p.period[(f + 1) % p.periods];
+        within += r.deviation[f] <= 1.0;
     }
-    const double wall = last - start;
-
-    double sum = 0, var = 0;
-    uint32_t within = 0;
-    for (uint32_t f = 0; f < frames; f++) sum += periods[f];
-    const double mean = sum / frames;
-    for (uint32_t f = 0; f < frames; f++) var += (periods[f] - mean) * (periods[f] - mean);
-
-    // Each frame's period to pace.csv beside check.exe, for a plot.
+    const double mean = sum / p.frames;
+    for (uint32_t f = 0; f < p.frames; f++) var += (r.period[f] - mean) * (r.period[f] - mean);
     lstrcpyA(path + folder, "pace.csv");
-    HANDLE csv = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    DWORD done;
-    if (csv != INVALID_HANDLE_VALUE) {
-        WriteFile(csv, "frame,period_ms\r\n", 17, &done, 0);
-        for (uint32_t f = 0; f < frames; f++) {
-            line_out l = {};
-            add_number(&l, f);
-            add(&l, ",");
-            add_fixed(&l, periods[f], 3);
-            add(&l, "\r\n");
-            WriteFile(csv, l.text, (DWORD)l.len, &done, 0);
-        }
-        CloseHandle(csv);
-    }
+    const int csv = write_csv(path, &p, &r);
+    const double share = 100.0 * within / p.frames;
 
-    // |period - P| sorted, for the share within 1 ms and the 99th percentile.
-    for (uint32_t f = 0; f < frames; f++) {
-        double d = periods[f] - period;
-        periods[f] = d < 0 ? -d : d;
-        if (periods[f] <= 1.0) within++;
+    line_out l = {};
+    add(&l, "asleep2(");
+    for (uint32_t i = 0; i < p.periods; i++) {
+        if (i) add(&l, ",");
+        add_number(&l, p.period[i]);
     }
-    for (uint32_t i = 1; i < frames; i++)
-        for (uint32_t j = i; j > 0 && periods[j - 1] > periods[j]; j--) {
-            const double t = periods[j];
-            periods[j] = periods[j - 1];
-            periods[j - 1] = t;
-        }
-    const double p99 = periods[(frames - 1) * 99 / 100];
-    const double share = 100.0 * within / frames;
-
+    add(&l, in_language(") over \0" ") を ", japanese));
+    add_number(&l, p.frames);
+    add(&l, in_language(" frames of 5 ms of work\n\0" " フレーム（各 5 ms の処理）\n", japanese));
+    say(l.text);
+    // The report's rows, English and Japanese labels and units, each value's decimals.
+    static const struct {
+        const char *label, *before, *unit;  // each of both languages
+        int places;
+    } rows[] = {
+        {"mean period:\0" "平均周期:", "\0", " ms\0" " ms", 3},
+        {"periods asked, on average:\0" "指定した周期の平均:", "\0", " ms\0" " ms", 3},
+        {"standard deviation:\0" "標準偏差:", "\0", " ms\0" " ms", 3},
+        {"frames within 1 ms of the period:\0"
+         "指定との差が 1 ms 以内のフレーム:", "\0", " %\0" " %", 1},
+        {"99th percentile of |period - asked|:\0"
+         "|周期 - 指定| の 99 パーセンタイル:", "\0", " ms\0" " ms", 3},
+        {"processor time waiting:\0"
+         "待機中の CPU 時間:", "\0" "1 コアの ", " % of one core\0" " %", 1},
+        {"first wait:\0" "最初の待機:", "\0", " ms\0" " ms", 1},
+    };
+    const double values[] = {
+        mean, asked / p.frames, __builtin_sqrt(var / p.frames), share,
+        kth_smallest(r.deviation, (int)p.frames, (int)((p.frames - 1) * 99 / 100)),
+        100.0 * r.wait_cpu / r.wall, r.first_wait};
+    const int ja = japanese;
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
+        say_row(in_language(rows[i].label, ja), in_language(rows[i].before, ja), values[i],
+                rows[i].places, in_language(rows[i].unit, ja));
+    HANDLE timer = make_high_resolution_timer();
+    if (timer) CloseHandle(timer);
+    typedef LONG(WINAPI * query_resolution_fn)(ULONG *, ULONG *, ULONG *);
     ULONG coarsest = 0, finest = 0, current = 0;
     query_resolution_fn query = (query_resolution_fn)(void *)GetProcAddress(
         GetModuleHandleA("ntdll.dll"), "NtQueryTimerResolution");
     const bool have_resolution = query && query(&coarsest, &finest, &current) == 0;
-
-    line_out l = {};
-    add(&l, "asleep2(");
-    add_number(&l, period);
-    add(&l, japanese ? ") を " : ") over ");
-    add_number(&l, frames);
-    add(&l, japanese ? " フレーム（各 5 ms の処理）\n" : " frames of 5 ms of work\n");
-    say(l.text);
-    const struct {
-        const char *en, *ja;
-        double value;
-        int places;
-        const char *unit_en, *unit_ja;
-    } rows[] = {
-        {"  mean period:            ", "  平均周期:               ", mean, 3, " ms\n", " ms\n"},
-        {"  standard deviation:     ", "  標準偏差:               ", square_root(var / frames), 3, " ms\n", " ms\n"},
-        {"  frames within 1 ms:     ", "  1 ms 以内のフレーム:    ", share, 1, " %\n", " %\n"},
-        {"  99th percentile:        ", "  99 パーセンタイル:      ", p99, 3, " ms\n", " ms\n"},
-        {"  processor time waiting: ", "  待機中の CPU 時間:      ", 100.0 * wait_cpu / wall, 1,
-         " % of one core\n", " %（1 コアあたり）\n"},
-        {"  first wait:             ", "  最初の待機:             ", first_wait, 1, " ms\n", " ms\n"},
-    };
-    for (const auto &row : rows) {
-        l = {};
-        add(&l, japanese ? row.ja : row.en);
-        add_fixed(&l, row.value, row.places);
-        add(&l, japanese ? row.unit_ja : row.unit_en);
-        say(l.text);
+    static const char *const sleeps[] = {
+        "Sleep alone (neither of the two)\0"
+        "Sleep のみ（どちらも使えません）",
+        "Sleep, the timer resolution raised to 1 ms\0"
+        "タイマー分解能を 1 ms に上げて Sleep",
+        "a high-resolution timer\0"
+        "高分解能タイマー"};
+    say_row(in_language("how time.dll sleeps:\0" "time.dll の待機の方法:", ja), "", 0, -1,
+            in_language(sleeps[timer ? 2 : have_resolution && current <= 10000], ja));
+    if (have_resolution)
+        say_row(in_language("timer resolution now:\0"
+                            "現在のタイマー分解能:", ja), "", current / 10000.0,
+                3, " ms");
+    for (uint32_t i = 0; i < p.periods; i++) {
+        if (p.period[i] > work_ms) continue;
+        say2("  note: a period no longer than the frames' 5 ms of work leaves nothing to wait\n\0"
+             "  注意: 周期が各フレームの 5 ms の処理以下なので、待機する時間がありません\n");
+        break;
     }
-    l = {};
-    add(&l, japanese ? "  待機の方法:             " : "  how time.dll sleeps:    ");
-    const bool fine = has_fine_timer();
-    const bool raised = have_resolution && current <= 10000;
-    add(&l, fine ? (japanese ? "高分解能タイマー" : "a high-resolution timer")
-        : raised ? (japanese ? "タイマー分解能を 1 ms に上げて Sleep" : "Sleep, the timer resolution raised to 1 ms")
-                 : (japanese ? "どちらも使えません（Sleep のみ）" : "neither (Sleep alone)"));
-    add(&l, "\n");
-    say(l.text);
-    if (have_resolution) {
-        l = {};
-        add(&l, japanese ? "  現在のタイマー分解能:   " : "  timer resolution now:   ");
-        add_fixed(&l, current / 10000.0, 3);
-        add(&l, " ms\n");
-        say(l.text);
-    }
-    say(japanese ? "  各フレームの周期: pace.csv（check.exe と同じフォルダー）\n"
-                 : "  each frame's period: pace.csv, beside check.exe\n");
-    return share >= 99.0 ? 0 : 1;
+    if (csv)
+        say2("  each frame's period: pace.csv, beside check.exe\n\0"
+             "  各フレームの周期: pace.csv（check.exe と同じフォルダー）\n");
+    else
+        say2("  pace.csv could not be written (check.exe's folder takes no new file)\n\0"
+             "  pace.csv を書けませんでした（check.exe のフォルダーに書き込めません）\n");
+    return csv && share >= 99.0 ? 0 : 1;
 }
 
 }  // namespace
@@ -436,5 +549,7 @@ extern "C" void __stdcall check_start(void)
     } else {
         code = usage();
     }
+    // Output that could not be written leaves a success untold: it is none.
+    if (output_failed && code == 0) code = 1;
     ExitProcess((UINT)code);
 }

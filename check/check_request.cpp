@@ -1,151 +1,222 @@
 // SPDX-License-Identifier: MIT
-// The request check and its words; the line count, the text builder and the tables of
-// words are private here.
+// The request check and its words; the verdict's mapping, the position's count, the text
+// builder and the tables of words are private here.
 #include "check_request.h"
 
 #include <string.h>
 
 #include "rank_text.h"
+#include "windows_limits.h"
 
-// The line (from 1) that holds byte offset of the named file: one more than the LF bytes
-// before it.
-static uint64_t line_of(const char *name, char *buf, size_t cap, uint64_t offset)
+// Whether name stands in double quotes, or holds one: the host quoted a name that needs none.
+static int quoted(const char *name)
+{
+    for (const char *p = name; *p; p++)
+        if (*p == '"') return 1;
+    return 0;
+}
+
+check_verdict verdict_of(const char *name, const ranking_read *read, file_failure failure)
+{
+    switch (read->stop) {
+    case read_name:
+        return name && quoted(name) ? verdict_quoted : verdict_name;
+    case read_no_file:
+        return name && quoted(name) && failure.step == file_open_request && !failure.held
+                   ? verdict_quoted
+                   : verdict_unreadable;
+    case read_no_request: return failure.step == file_read ? verdict_unreadable : verdict_no_request;
+    case read_list: return verdict_finished_list;
+    case read_no_folder: return verdict_folder;
+    case read_place_stuck: return verdict_place;
+    case read_update: return verdict_update;
+    case read_refused: break;
+    }
+    switch (read->update.why.kind) {
+    case refused_header: return verdict_header;
+    case refused_lone_cr: return verdict_lone_cr;
+    case refused_utf8: return verdict_utf8;
+    case refused_broken_row: return verdict_broken_row;
+    case refused_lost_marker: return verdict_lost_marker;
+    case refused_no_list: return verdict_no_list;
+    case refused_read:
+    case refused_none: break;
+    }
+    return verdict_unreadable;
+}
+
+void find_position(const char *name, char *buf, size_t cap, request_check *check)
 {
     request_file file;
-    uint64_t line = 1, at = 0;
-    if (!open_request_file(name, &file)) return line;
-    size_t got = 0;
-    while (at < offset && read_request_file(&file, buf, cap, &got) && got > 0) {
-        for (size_t i = 0; i < got && at < offset; i++, at++)
-            if (buf[i] == '\n') line++;
+    uint32_t line = 1, at = 0, line_start = 0;  // lines end at their LF, as the run's do
+    if (open_request_file(name, &file)) {
+        size_t got = 0;
+        while (at < check->offset && read_request_file(&file, buf, cap, &got) && got > 0) {
+            for (size_t i = 0; i < got && at < check->offset; i++, at++) {
+                if (buf[i] != '\n') continue;
+                line++;
+                line_start = at + 1;
+            }
+        }
+        close_request_file(&file);
     }
-    close_request_file(&file);
-    return line;
+    check->line = line;
+    check->column = at - line_start + 1;
 }
 
 void check_request(const char *name, char *buf, size_t cap, request_check *check)
 {
     memset(check, 0, sizeof *check);
-    check->line = 1;
-    char rank_name[os_path_size];
-    request_file file;
-    if (!rank_file_name(name, rank_name)) {
-        check->verdict = verdict_name;
-        return;
-    }
-    if (!open_request_file(name, &file)) {
-        check->verdict = verdict_unreadable;
-        return;
-    }
-    byte_stream s;
-    stream_init(&s, buf, cap, {read_request_file, &file});
-    const header_kind kind = header_classify(&s, &check->update.header);
-    if (kind != header_request) {
-        check->verdict = s.failed                 ? verdict_unreadable
-                         : kind == header_list    ? verdict_finished_list
-                                                  : verdict_no_request;
-        check->offset = kind == header_list ? 0 : stream_offset(&s);
-    } else if (update_ranking(&s, &check->update)) {
-        check->verdict = verdict_update;
-    } else {
-        check->verdict = s.failed                      ? verdict_unreadable
-                         : !check->update.header_read ? verdict_header
-                                                      : verdict_broken_row;
-        check->offset = check->verdict == verdict_broken_row ? check->update.stop
-                                                             : stream_offset(&s);
-    }
-    close_request_file(&file);
-    if (check->offset) check->line = line_of(name, buf, cap, check->offset);
+    check->line = check->column = 1;
+    clear_file_failure(0);  // a hold is told as it is now, not waited for
+    int removed = 0;
+    read_ranking(name, buf, cap, 0, &check->read, &removed);
+    close_folder(check->read.folder);
+    check->read.folder = no_file;
+    check->failure = first_file_failure();
+    check->verdict = verdict_of(name, &check->read, check->failure);
+    if (check->verdict < verdict_header) return;
+    check->offset = check->read.update.why.at;
+    find_position(name, buf, cap, check);
 }
 
-struct two_words {
-    const char *english, *japanese;
-};
-
-static const char *pick(const two_words &w, int japanese)
+const char *in_language(const char *texts, int japanese)
 {
-    return japanese ? w.japanese : w.english;
+    return japanese ? texts + bounded_length(texts, (size_t)-1) + 1 : texts;
 }
 
-static const two_words verdicts[verdict_count] = {
-    {"the update would go through", "更新は成功します"},
-    {"the file's name can't be used", "ファイル名が使えません"},
-    {"the ranking file can't be read", "ランキングファイルを読めません"},
-    {"the file holds no request: it ends before its first line does",
-     "リクエストがありません: 最初の行が終わる前にファイルが終わっています"},
-    {"the file holds a list ranking.exe wrote already, not a request",
-     "ranking.exe が書き出した一覧のままで、リクエストではありません"},
-    {"a request without its two header lines", "リクエストの先頭 2 行がそろっていません"},
-    {"a row of the list that can't be read whole", "一覧の行が途中で壊れています"},
+static const char *const verdicts[verdict_count] = {
+    "the update would go through\0" "更新は成功します",
+    "the file's name can't be used\0" "このファイル名は使えません",
+    "the file name is in quotes\0" "ファイル名が引用符で囲まれています",
+    "the ranking file can't be read\0" "ランキングファイルを読めません",
+    "the file holds no request: it ends before its first line does\0"
+    "リクエストがありません。最初の行が終わる前にファイルが終わっています",
+    "the file holds a list ranking.exe wrote already, not a request\0"
+    "ranking.exe が書き出した一覧のままで、リクエストではありません",
+    "the ranking file's folder can't be opened\0" "ランキングファイルのフォルダーを開けません",
+    "the old rank file can't be removed\0" "古い順位ファイルを削除できません",
+    "a header line has no line end\0" "先頭 2 行のどちらかに行末がありません",
+    "a line holds a CR that ends no line (no LF after it)\0"
+    "行の途中に CR があります（後ろに LF がありません）",
+    "this file is UTF-8\0" "このファイルは UTF-8 です",
+    "a row of the list that can't be read whole\0" "一覧の行が途中で壊れています",
+    "a row lost its ideographic space\0" "一覧の行から全角スペースが抜けています",
+    "the list is missing: text after the two header lines, but no row\0"
+    "一覧がありません。先頭 2 行の後ろに、一覧の行として読める行がありません",
 };
 
-static const two_words advice[verdict_count] = {
-    {"", ""},
-    {"keep the name within 255 bytes (the rank file's full path within 259 characters), and "
-     "do not name it like the updater's temporary files (\"~\" and four hex digits)",
-     "名前は 255 バイトまで（順位ファイルのフルパスは 259 文字まで）にし、一時ファイルと同じ形"
-     "（\"~\" と 16 進数 4 桁）の名前にしないでください"},
-    {"check that the file exists, is a plain file, is closed by the host, and is below 4 GiB",
-     "ファイルがあること、通常のファイルであること、ホストが閉じていること、4 GiB 未満であることを"
-     "確かめてください"},
-    {"write the new name and the new score, each ended by CR LF, then the list",
-     "新しい名前と新しいスコアをそれぞれ CR LF で終えて書き、続けて一覧を書いてください"},
-    {"write the request (the new name and score) before the list; a name must not begin as "
-     "a written line does (digits, 位 and the ideographic space)",
-     "一覧の前にリクエスト（新しい名前とスコア）を書いてください。名前を書き出された行と同じ形"
-     "（数字、位、全角スペース）で始めないでください"},
-    {"end the name line and the score line with CR LF", "名前の行とスコアの行を CR LF で終えてください"},
-    {"write every row as \"k位　name-score\" ended by CR LF, the last one too",
-     "どの行も \"k位　名前-スコア\" の形で、最後の行も CR LF で終えてください"},
+static const char *const advice[verdict_count] = {
+    "\0",
+    // @P and @N stand for the limits of a path and of a name, which put_advice writes in.
+    "keep the rank file's full path (the file's name and \".sys\") within @P characters and "
+    "its own name within @N, and do not name the ranking file like the updater's temporary "
+    "files (\"~\" and four hex digits)\0"
+    "順位ファイル（ファイル名の後ろに \".sys\"）のフルパスは @P 文字まで、その名前は @N 文字までに"
+    "してください。また、ランキングファイルに一時ファイルと同じ形（\"~\" と 16 進数 4 桁）の名前を"
+    "付けないでください",
+    "remove the quotes: the file name is the rest of the line, spaces and all\0"
+    "引用符を外してください。ファイル名は行の残り全部で、スペースもそのまま含みます",
+    "name a plain file below 4 GiB that exists, and close it in every other program\0"
+    "4 GiB 未満の、実在する通常のファイルを指定し、ほかのプログラムでは閉じてください",
+    "write the new name and the new score, each ended by CR LF, then the list\0"
+    "新しい名前と新しいスコアをそれぞれ CR LF で終えて書き、続けて一覧を書いてください",
+    "write the request (the new name and score) before the list; a name must not begin as "
+    "a written line does (digits, 位 and the ideographic space)\0"
+    "一覧の前にリクエスト（新しい名前とスコア）を書いてください。名前を書き出された行と同じ形"
+    "（数字、位、全角スペース）で始めないでください",
+    "check that the folder exists and that you may open it\0"
+    "フォルダーがあること、開く権限があることを確かめてください",
+    "close the program that holds the rank file, or move away what has its name\0"
+    "順位ファイルを使っているプログラムを閉じるか、その名前を持つものを移動してください",
+    "end the name line and the score line with CR LF\0"
+    "名前の行とスコアの行を CR LF で終えてください",
+    "write CR LF at the end of every line\0" "どの行も CR LF で終えてください",
+    "this file is UTF-8: write it in Shift_JIS (code page 932)\0"
+    "このファイルは UTF-8 です。Shift_JIS（コードページ 932）で書いてください",
+    "write every row as \"k位　name-score\" ended by CR LF, the last one too\0"
+    "どの行も \"k位　名前-スコア\" の形で、最後の行も CR LF で終えてください",
+    "write the ideographic space (81 40) between 位 and the name\0"
+    "位と名前の間に全角スペース（81 40）を書いてください",
+    "the list is missing: for a first game write ten empty rows, or nothing\0"
+    "一覧がありません。最初のゲームでは空の行を 10 行書くか、何も書かないでください",
 };
-
-// Each step's words, by its name: a step added to the list of primitives and left out here
-// stops the build (-Wswitch), and the words can't follow a step's place in the list.
-static two_words step_pair(file_step step)
-{
-    switch (step) {
-    case file_none: return {"no step", "なし"};
-    case file_open_request: return {"opening the ranking file", "ランキングファイルを開く"};
-    case file_size: return {"reading the ranking file's size", "ランキングファイルの大きさを読む"};
-    case file_read: return {"reading the ranking file", "ランキングファイルを読む"};
-    case file_create_new: return {"creating the new file beside it", "隣に新しいファイルを作る"};
-    case file_lock: return {"holding the new file", "新しいファイルを確保する"};
-    case file_still_named: return {"checking the new file's name", "新しいファイルの名前を確かめる"};
-    case file_match_mode:
-        return {"giving the new file the old one's permissions", "新しいファイルにもとの権限を付ける"};
-    case file_write: return {"writing the new file", "新しいファイルに書く"};
-    case file_sync: return {"making the new file durable", "新しいファイルをディスクに確定する"};
-    case file_replace:
-        return {"putting the new file in place of the old one", "新しいファイルをもとのファイルと置き換える"};
-    case file_close: return {"closing the new file", "新しいファイルを閉じる"};
-    case file_sync_folder: return {"making the folder's names durable", "フォルダーの内容をディスクに確定する"};
-    case file_free_name: return {"removing the old rank file", "古い順位ファイルを削除する"};
-    case file_discard: return {"deleting the old rank file moved aside", "退避した古い順位ファイルを削除する"};
-    case file_open_leftover: return {"examining a leftover temporary file", "残った一時ファイルを調べる"};
-    case file_modified: return {"reading a leftover's age", "残った一時ファイルの時刻を読む"};
-    case file_clock: return {"reading the clock", "時計を読む"};
-    case file_remove_held: return {"removing a leftover temporary file", "残った一時ファイルを削除する"};
-    case file_alloc: return {"allocating memory", "メモリを確保する"};
-    case file_release: return {"releasing memory", "メモリを解放する"};
-    case file_last_error: return {"reading the system's error", "システムのエラーを読む"};
-    case file_step_count: break;
-    }
-    return {"?", "?"};
-}
 
 const char *verdict_words(check_verdict v, int japanese)
 {
-    return v >= 0 && v < verdict_count ? pick(verdicts[v], japanese) : "?";
+    return v >= 0 && v < verdict_count ? in_language(verdicts[v], japanese) : "?";
 }
 
 const char *verdict_advice(check_verdict v, int japanese)
 {
-    return v >= 0 && v < verdict_count ? pick(advice[v], japanese) : "";
+    return v >= 0 && v < verdict_count ? in_language(advice[v], japanese) : "";
+}
+
+// Each step's words, by its name: a step added to the list of primitives and left out here
+// stops the build (-Wswitch), and the words can't follow a step's place in the list. Only
+// the steps a run can fail at are ever named.
+static const char *step_pair(file_step step)
+{
+    switch (step) {
+    case file_none: return "no step\0" "なし";
+    case file_open_request: return "opening the ranking file\0" "ランキングファイルを開く";
+    case file_size: return "reading the ranking file's size\0" "ランキングファイルの大きさを読む";
+    case file_read: return "reading the ranking file\0" "ランキングファイルを読む";
+    case file_open_folder: return "opening the ranking file's folder\0"
+                                  "ランキングファイルのフォルダーを開く";
+    case file_create_new: return "creating the new file beside it\0"
+                                 "同じフォルダーに新しいファイルを作る";
+    case file_lock: return "holding the new file\0" "新しいファイルを確保する";
+    case file_match_mode:
+        return "giving the new file the old one's permissions\0"
+               "新しいファイルにもとの権限を付ける";
+    case file_write: return "writing the new file\0" "新しいファイルに書く";
+    case file_sync: return "making the new file durable\0" "新しいファイルをディスクに確定する";
+    case file_replace:
+        return "putting the new file in place of the old one\0"
+               "新しいファイルをもとのファイルと置き換える";
+    case file_close: return "closing the new file\0" "新しいファイルを閉じる";
+    case file_sync_folder: return "making the folder's names durable\0"
+                                  "フォルダーの内容をディスクに確定する";
+    case file_open_place: return "opening the old rank file to remove it\0"
+                                 "古い順位ファイルを削除のために開く";
+    case file_move_aside: return "removing the old rank file\0" "古い順位ファイルを削除する";
+    case file_alloc: return "allocating memory\0" "メモリを確保する";
+    // Steps whose failure the run takes up, or that can't fail: no record names them.
+    case file_still_named:
+    case file_discard:
+    case file_open_leftover:
+    case file_modified:
+    case file_clock:
+    case file_remove_held:
+    case file_list_folder:
+    case file_held_by_other:
+    case file_pause:
+    case file_release:
+    case file_last_error:
+    case file_step_count: break;
+    }
+    return "?\0" "?";
 }
 
 const char *step_words(file_step step, int japanese)
 {
-    return pick(step_pair(step), japanese);
+    return in_language(step_pair(step), japanese);
+}
+
+const char *rule_error_words(uint32_t error, int japanese)
+{
+    static const char *const rules[] = {
+        "a folder has that name\0" "その名前のフォルダーがあります",
+        "it is a link that leads outside the folder\0" "フォルダーの外を指すリンクです",
+        "it is read-only and has another name (a hard link), which shares its mark\0"
+        "読み取り専用で、別の名前（ハードリンク）も持っています。その名前の属性も変わってしまいます",
+        "it is no plain file (a device or a pipe)\0"
+        "通常のファイルではありません（デバイスやパイプ）",
+        "it is 4 GiB or larger\0" "4 GiB 以上あります",
+    };
+    const uint32_t i = error - error_folder;
+    return i < sizeof rules / sizeof rules[0] ? in_language(rules[i], japanese) : 0;
 }
 
 // Text gathered into a fixed buffer, cut where it is full.
@@ -169,30 +240,26 @@ static void put_text(text_out *t, const char *s)
     put(t, s, bounded_length(s, (size_t)-1));
 }
 
-static void put_number(text_out *t, uint64_t v)
+// A number in decimal; what the reports count stays below 2^32 (a request is below 4 GiB).
+static void put_number(text_out *t, uint32_t v)
 {
-    char digits[24];
-    size_t n = 0;
-    do digits[sizeof digits - ++n] = (char)('0' + v % 10);
-    while ((v /= 10) && n < sizeof digits);
-    put(t, digits + sizeof digits - n, n);
+    char digits[12];
+    format_int((int32_t)(v > INT32_MAX ? INT32_MAX : v), digits, sizeof digits);
+    put_text(t, digits);
 }
 
-// The file's text, shown by show where it can, else byte by byte: ASCII as it is, each other
-// byte as \xHH, so the report stays one encoding (UTF-8) whatever the names hold.
-static void put_bytes(text_out *t, show_fn show, const char *s)
+// Text of the file's as it is, where it is printable Shift_JIS (the report's own encoding),
+// each other byte as \xHH.
+static void put_bytes(text_out *t, const char *s)
 {
-    char shown[rank_line_size * 3];
-    const size_t n = show && *s ? show(s, shown, sizeof shown) : 0;
-    if (n) {
-        put(t, shown, n);
-        return;
-    }
     static const char hex[] = "0123456789ABCDEF";
-    for (; *s; s++) {
-        const unsigned char c = (unsigned char)*s;
-        if (c >= 0x20 && c < 0x7F) {
-            put(t, s, 1);
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+        const unsigned c = *p, next = p[1];
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) &&
+            ((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFC))) {
+            put(t, (const char *)p++, 2);
+        } else if ((c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xDF)) {
+            put(t, (const char *)p, 1);
         } else {
             const char escaped[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
             put(t, escaped, 4);
@@ -200,38 +267,86 @@ static void put_bytes(text_out *t, show_fn show, const char *s)
     }
 }
 
-size_t check_report(const char *name, const request_check *check, int japanese, show_fn show,
-                    char *out, size_t cap)
+// The advice for v, the limits written in where it names them (the Windows build's own).
+static void put_advice(text_out *t, check_verdict v, int japanese)
+{
+    for (const char *p = verdict_advice(v, japanese); *p; p++) {
+        if (*p == '@' && (p[1] == 'P' || p[1] == 'N')) {
+            put_number(t, *++p == 'P' ? windows_path_units - 1 : windows_name_units);
+        } else {
+            put(t, p, 1);
+        }
+    }
+}
+
+size_t failure_report(file_failure failure, uint32_t waited_ms, const report_style *style,
+                      char *out, size_t cap)
 {
     text_out t = {out, cap};
     if (cap) out[0] = 0;
-    const rank_update &u = check->update;
-    put_text(&t, japanese ? "ファイル: " : "file: ");
-    put_text(&t, name);
-    put_text(&t, "\n");
-    put_text(&t, verdict_words(check->verdict, japanese));
-    put_text(&t, "\n");
-    if (check->verdict != verdict_update) {
-        if (check->verdict >= verdict_no_request) {
-            put_text(&t, japanese ? "場所: " : "where: line ");
-            put_number(&t, check->line);
-            put_text(&t, japanese ? " 行目、" : ", byte ");
-            put_number(&t, check->offset);
-            put_text(&t, japanese ? " バイト目\n" : "\n");
+    const int ja = style->japanese;
+    put_text(&t, in_language("failed step: \0" "失敗した手順: ", ja));
+    put_text(&t, step_words(failure.step, ja));
+    put_text(&t, in_language(" (system error \0" "（システムエラー ", ja));
+    put_number(&t, failure.error);
+    put_text(&t, in_language(")\0" "）", ja));
+    const char *words = failure.held ? 0 : rule_error_words(failure.error, ja);
+    if (!words && !failure.held && style->system_error) words = style->system_error(failure.error, ja);
+    if (failure.held) {
+        put_text(&t, in_language(": another program (a virus scanner, an indexer, a sync client) \0"
+                                 ": ほかのプログラム（ウイルス対策ソフト、インデックス作成、同期ソフトなど）が", ja));
+        if (waited_ms) {
+            put_text(&t, in_language("held the file; it was tried for \0"
+                                     "ファイルを使っていました。", ja));
+            put_number(&t, (waited_ms + 500) / 1000);
+            put_text(&t, in_language(" s\0" " 秒待ちました", ja));
+        } else {
+            put_text(&t, in_language("holds the file now\0" "今ファイルを使っています", ja));
         }
-        put_text(&t, japanese ? "直し方: " : "what to change: ");
-        put_text(&t, verdict_advice(check->verdict, japanese));
+    } else if (words) {
+        put_text(&t, ": ");
+        put_text(&t, words);
+    }
+    put_text(&t, "\n");
+    return (size_t)(t.p - out);
+}
+
+size_t check_report(const request_check *check, const report_style *style, char *out, size_t cap)
+{
+    text_out t = {out, cap};
+    if (cap) out[0] = 0;
+    const int ja = style->japanese;
+    const rank_update &u = check->read.update;
+    put_text(&t, verdict_words(check->verdict, ja));
+    put_text(&t, "\n");
+    const check_verdict v = check->verdict;
+    if (v != verdict_update) {
+        if (v >= verdict_header) {
+            put_text(&t, in_language("where: line \0" "場所: ", ja));
+            put_number(&t, check->line);
+            put_text(&t, in_language(", byte \0" " 行目の ", ja));
+            put_number(&t, check->column);
+            put_text(&t, in_language("\n\0" " バイト目\n", ja));
+        }
+        if (check->failure.step != file_none &&
+            (v == verdict_unreadable || v == verdict_folder || v == verdict_place)) {
+            char failure[512];
+            failure_report(check->failure, 0, style, failure, sizeof failure);
+            put_text(&t, failure);
+        }
+        put_text(&t, in_language("what to change: \0" "直し方: ", ja));
+        put_advice(&t, v, ja);
         put_text(&t, "\n");
         return (size_t)(t.p - out);
     }
-    put_text(&t, japanese ? "新しい名前: " : "new name: ");
-    put_bytes(&t, show, u.entry.name);
-    put_text(&t, japanese ? "\n新しいスコア: " : "\nnew score: ");
-    put_bytes(&t, show, u.entry.score);
-    put_text(&t, japanese ? "\n順位: " : "\nplace: ");
-    put_number(&t, (uint64_t)u.placed);
-    put_text(&t, u.placed ? "" : (japanese ? "（圏外）" : " (none)"));
-    put_text(&t, japanese ? "\n書き出される 10 行:\n" : "\nthe ten lines it would write:\n");
+    put_text(&t, in_language("new name: \0" "新しい名前: ", ja));
+    put_bytes(&t, u.entry.name);
+    put_text(&t, in_language("\nnew score: \0" "\n新しいスコア: ", ja));
+    put_bytes(&t, u.entry.score);
+    put_text(&t, in_language("\nplace: \0" "\n順位: ", ja));
+    put_number(&t, (uint32_t)u.placed);
+    put_text(&t, u.placed ? "" : (in_language(" (none)\0" "（圏外）", ja)));
+    put_text(&t, in_language("\nthe ten lines it would write:\n\0" "\n書き出される 10 行:\n", ja));
     const char *line = u.output;
     for (const char *end = u.output + u.output_len; line < end;) {
         const char *cr = line;
@@ -241,7 +356,7 @@ size_t check_report(const char *name, const request_check *check, int japanese, 
         memcpy(one, line, n);
         one[n] = 0;
         put_text(&t, "  ");
-        put_bytes(&t, show, one);
+        put_bytes(&t, one);
         put_text(&t, "\n");
         line = cr + 2;
     }

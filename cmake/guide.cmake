@@ -69,8 +69,8 @@ foreach(guide README.txt README-ja.txt)
 endforeach()
 
 
-# The changelog and the licence, as they are but for their line ends.
-foreach(pair "CHANGELOG.md=CHANGELOG.txt" "LICENSE=LICENSE")
+# The changelog, the licence and the example host, as they are but for their line ends.
+foreach(pair "CHANGELOG.md=CHANGELOG.txt" "LICENSE=LICENSE" "release/host-example.c=host-example.c")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)

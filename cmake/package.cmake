@@ -1,18 +1,36 @@
 # SPDX-License-Identifier: MIT
 # The release archive of the Windows build: its files installed side by side with
 # SHA256SUMS over them, and ranking-time-<version>-win32.zip made from them, the same bytes
-# from every clean build (target release_archive; the guides come from guide.cmake).
+# from every clean build (target release_archive; the guides come from guide.cmake). It
+# holds the source, as ranking-time-<version>-src.zip, from which the same archive builds.
 if(NOT WIN32)
   return()
 endif()
 
-# The archive's files, in the archive's order; SHA256SUMS covers all of them.
-set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt check.exe ranking.exe
-    sample-request.txt sample-result.txt time.dll)
+set(SOURCE_ARCHIVE_NAME ranking-time-${PROJECT_VERSION}-src.zip)
+set(SOURCE_ARCHIVE ${CMAKE_BINARY_DIR}/${SOURCE_ARCHIVE_NAME})
+# Made whenever the archive is: it takes every file of the tree, which no list of
+# dependencies could name.
+add_custom_target(source_archive
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DSTAGE=${CMAKE_BINARY_DIR}/source-stage -DARCHIVE=${SOURCE_ARCHIVE}
+          -DEPOCH=${RELEASE_EPOCH} -DNAME=ranking-time-${PROJECT_VERSION}
+          -P ${PROJECT_SOURCE_DIR}/cmake/make_source_archive.cmake
+  BYPRODUCTS ${SOURCE_ARCHIVE}
+  COMMENT "Packing ${SOURCE_ARCHIVE}"
+  VERBATIM)
+
+# The archive's files, in the archive's order, the one list of them: SHA256SUMS covers all
+# of them, and the release check reads the list from release-files.txt.
+set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt check.exe host-example.c
+    ranking.exe sample-request.txt sample-result.txt time.dll ${SOURCE_ARCHIVE_NAME})
+string(REPLACE ";" "\n" release_list "${RELEASE_FILES};SHA256SUMS")
+file(WRITE ${CMAKE_BINARY_DIR}/release-files.txt "${release_list}\n")
 install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${GUIDE_DIR}/CHANGELOG.txt
-        ${GUIDE_DIR}/LICENSE
+        ${GUIDE_DIR}/LICENSE ${GUIDE_DIR}/host-example.c
         ${RELEASE_SOURCE_DIR}/sample-request.txt ${RELEASE_SOURCE_DIR}/sample-result.txt
         DESTINATION .)
+install(FILES ${SOURCE_ARCHIVE} DESTINATION . OPTIONAL)
 # Runs after the files above are in place: install rules run in the order they are declared,
 # and the shipped files come from the subfolders added before this.
 install(CODE "set(release_files \"${RELEASE_FILES}\")")
@@ -35,4 +53,4 @@ add_custom_target(release_archive
   BYPRODUCTS ${RELEASE_ARCHIVE}
   COMMENT "Packing ${RELEASE_ARCHIVE}"
   VERBATIM)
-add_dependencies(release_archive ranking time check)
+add_dependencies(release_archive ranking time check source_archive)

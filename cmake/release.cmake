@@ -2,9 +2,28 @@
 # What makes the shipped files release-ready: a fixed link timestamp, so that two builds of
 # one commit are identical byte for byte, and (on Windows) a version resource made from the
 # project's version.
+# The release's date is its heading's in CHANGELOG.md ("## 1.3.0 (2026-12-21)"), the one
+# place it is written: a version without one stops the configure step.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_heading
+     REGEX "^## ${PROJECT_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
+if(NOT release_heading MATCHES "\\(([0-9]+)-0?([0-9]+)-0?([0-9]+)\\)")
+  message(FATAL_ERROR "CHANGELOG.md has no heading \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
+endif()
+set(RELEASE_YEAR ${CMAKE_MATCH_1})
+set(release_month ${CMAKE_MATCH_2})
+set(release_day ${CMAKE_MATCH_3})
+# Its midnight in UTC, in seconds since 1970: days from the civil date (years counted from
+# March, so that February's leap day ends a year).
+set(march_year ${RELEASE_YEAR})
+if(release_month LESS_EQUAL 2)
+  math(EXPR march_year "${RELEASE_YEAR} - 1")
+endif()
+math(EXPR release_days "${march_year} / 400 * 146097 + (${march_year} % 400) * 365 + (${march_year} % 400) / 4 - (${march_year} % 400) / 100 + (153 * ((${release_month} + 9) % 12) + 2) / 5 + ${release_day} - 1 - 719468")
+math(EXPR release_date_epoch "${release_days} * 86400")
+
 set(RELEASE_PRODUCT "ranking and time")
 set(RELEASE_AUTHORS "The ranking and time authors")
-set(RELEASE_COPYRIGHT "Copyright (c) 2026 ${RELEASE_AUTHORS}, MIT License")
+set(RELEASE_COPYRIGHT "Copyright (c) ${RELEASE_YEAR} ${RELEASE_AUTHORS}, MIT License")
 
 # Where the shipped files are installed: side by side on Windows, as the archive holds them.
 if(WIN32)
@@ -18,7 +37,7 @@ endif()
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(RELEASE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  set(RELEASE_EPOCH 1797811200)  # 2026-12-21 00:00:00 UTC
+  set(RELEASE_EPOCH ${release_date_epoch})
 endif()
 
 if(WIN32)

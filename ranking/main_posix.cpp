@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         p += len;
     }
     *p = 0;
-    run_ranking(text, launch_word, request_buffer_size);
+    run_ranking(text, launch_word, request_buffer_size, nullptr);
     free(text);
     return 0;
 }

@@ -10,6 +10,6 @@
 // command text, the program's own name and the blanks after it skipped, and exits with 0.
 extern "C" void __stdcall ranking_start(void)
 {
-    run_ranking(skip_program_name(GetCommandLineA()), launch_word, request_buffer_size);
+    run_ranking(skip_program_name(GetCommandLineA()), launch_word, request_buffer_size, 0);
     ExitProcess(0);
 }

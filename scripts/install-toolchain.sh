@@ -3,7 +3,8 @@
 # Installs everything the build, the tests and the benchmarks use, on Debian or Ubuntu:
 # cmake, the host compilers (g++, clang with libFuzzer), the i686 mingw-w64 cross compilers,
 # wine with its 32-bit half, the GoogleTest sources, gnuplot for the benchmark plot, zip
-# for the release archive, and strace for the tests that put faults into system calls.
+# and unzip for the release archives, strace for the tests that put faults into system calls, and the
+# ja_JP.UTF-8 locale, under which Wine runs as a Japanese Windows does (code page 932).
 # Does nothing when all of it is already there. Runs apt-get as root, or through sudo.
 # Prints one line per step; the package manager's own output goes to a log, shown when a
 # step fails.
@@ -14,13 +15,15 @@ arch=$(uname -m)
 case "$arch" in
   i?86) arch=i386 ;;
 esac
-need_cmds=(cmake g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine gnuplot zip strace)
+need_cmds=(cmake g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine gnuplot zip unzip strace)
 missing=0
 for c in "${need_cmds[@]}"; do command -v "$c" >/dev/null 2>&1 || missing=1; done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing=1
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-"$arch".a >/dev/null 2>&1 || missing=1
 [ -d /usr/lib/i386-linux-gnu/wine ] || [ -x /usr/lib/wine/wine ] || missing=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || missing=1
+has_japanese_locale() { locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; }
+has_japanese_locale || missing=1
 if [ "$missing" = 0 ]; then
   exit 0
 fi
@@ -43,11 +46,14 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   step "adding the i386 architecture (for wine32)" "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 step "updating the package lists" "${sudo_cmd[@]}" apt-get update -q
-step "installing compilers, cmake, GoogleTest, mingw-w64, wine, gnuplot, zip and strace" \
+step "installing compilers, cmake, GoogleTest, mingw-w64, wine, gnuplot, zip, strace and locales" \
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
   ca-certificates cmake make g++ clang libclang-rt-dev util-linux \
   googletest libgtest-dev \
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
   wine wine32:i386 \
-  gnuplot-nox zip strace
+  gnuplot-nox zip unzip strace locales
+if ! has_japanese_locale; then
+  step "making the ja_JP.UTF-8 locale" "${sudo_cmd[@]}" localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+fi
 echo "install-toolchain: done"

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The release checks: two clean builds of the tree, from two different folders at two
 # different times, give byte-identical native ranking and release archives (ranking.exe and
-# time.dll in them); the archive holds its files, its SHA256SUMS verify, and its ranking.exe
-# turns the sample request into the sample result under Wine, as the guide shows.
+# time.dll in them); the archive holds its files, its SHA256SUMS verify, its ranking.exe
+# turns the sample request into the sample result under Wine, as the guide shows, its
+# check.exe runs its verbs and its words read back in a Japanese console's code page, its
+# example host builds and keeps a game's result, and its source builds the same archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -50,14 +52,16 @@ build_launcher
 unpacked=$work/archive
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$first/build/package/$archive_name")
+# The files the build says the archive holds (cmake/package.cmake owns the list).
 contents() {
-  [ "$(cd "$unpacked" && LC_ALL=C ls | tr '\n' ' ')" = "CHANGELOG.txt LICENSE README-ja.txt README.txt SHA256SUMS check.exe ranking.exe sample-request.txt sample-result.txt time.dll " ]
+  [ "$(cd "$unpacked" && LC_ALL=C ls)" = "$(LC_ALL=C sort "$first/build/package/release-files.txt")" ] &&
+    [ "$(unzip -Z1 "$first/build/package/$archive_name")" = "$(cat "$first/build/package/release-files.txt")" ]
 }
-check "the archive holds its ten files" contents
+check "the archive holds its files, in their order" contents
 # What Notepad reads: every text but SHA256SUMS (sha256sum's own form) ends its lines CR LF.
 crlf_texts() {
   local f
-  for f in CHANGELOG.txt LICENSE README.txt README-ja.txt; do
+  for f in CHANGELOG.txt LICENSE README.txt README-ja.txt host-example.c; do
     ! tr -d '\r' < "$unpacked/$f" | cmp -s - "$unpacked/$f" || return 1
     [ "$(tr -cd '\n' < "$unpacked/$f" | wc -c)" = "$(grep -c $'\r$' "$unpacked/$f")" ] || return 1
   done
@@ -92,6 +96,47 @@ check_verbs() {
     [ "$(wc -l < "$dir/pace.csv")" = 61 ]
 }
 check "the archive's check.exe runs its three verbs on the samples" check_verbs
+
+# Redirected on a Japanese system, check.exe's words are code page 932 with CR LF: what type
+# and more give back of them (and Notepad reads as the system's code page) is its text.
+japanese_console() {
+  local dir=$work/japanese
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$unpacked"/check.exe "$dir/"
+  cp "$unpacked/sample-request.txt" "$dir/score.txt"
+  export LC_ALL=ja_JP.UTF-8
+  (cd "$dir" && "$top/scripts/wine-run" cmd /c "check.exe request score.txt > out.txt") &&
+    (cd "$dir" && "$top/scripts/wine-run" cmd /c "type out.txt") > "$dir/type.txt" &&
+    (cd "$dir" && "$top/scripts/wine-run" cmd /c "more < out.txt") > "$dir/more.txt" &&
+    grep -q $'\r$' "$dir/out.txt" &&
+    for f in out type more; do iconv -f CP932 -t UTF-8 "$dir/$f.txt" | grep -q "更新は成功します" || return 1; done
+}
+check "check.exe's redirected words read back through type and more in code page 932" japanese_console
+
+# The example host, built from the archive as a game maker builds it, runs a game on the
+# sample's list: the new entry takes its place, and the list reads back row by row.
+host_example() {
+  local word dir=$work/host
+  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$unpacked"/ranking.exe "$unpacked/host-example.c" "$dir/"
+  cp "$unpacked/sample-result.txt" "$dir/score.txt"
+  i686-w64-mingw32-gcc-posix -O2 -Wall -o "$dir/host-example.exe" "$dir/host-example.c" &&
+    (cd "$dir" && "$top/scripts/wine-run" host-example.exe "$word" score.txt Ken 3100) > "$dir/out.txt" &&
+    grep -q "^place: 4" "$dir/out.txt" && grep -q "^4: Ken (3100)" "$dir/out.txt" &&
+    grep -q "^2: Jean-Luc (5100)" "$dir/out.txt" && [ "$(cat "$dir/score.txt.sys")" = 4 ]
+}
+check "the archive's example host builds and keeps a game's result" host_example
+
+# The source in the archive builds, with nothing but itself, the same archive byte for byte.
+source_builds_the_archive() {
+  local dir=$work/from-source
+  rm -rf "$dir" && mkdir -p "$dir"
+  (cd "$dir" && unzip -q "$unpacked"/ranking-time-*-src.zip) &&
+    (cd "$dir"/ranking-time-* && cmake --workflow --preset package >/dev/null) &&
+    cmp "$dir"/ranking-time-*/build/package/"$archive_name" "$first/build/package/$archive_name"
+}
+check "the archive's source builds the same archive" source_builds_the_archive
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The command text's readers; the blank test is private here.
+// The command text's readers; nothing here is private.
 #include "rank_command.h"
 
 #include <stddef.h>

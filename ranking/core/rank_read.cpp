@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The readers; the field captures, the written-start check, the scans and the entry-line
+// The readers; the field captures, a line's start and bytes, the scans and the entry-line
 // split are private here.
 #include "rank_read.h"
 
@@ -24,16 +24,57 @@ static void capture(field_capture *f, const char *p, size_t n)
 }
 
 // Sets field to the captured text's first len bytes (all of them when fewer were kept).
-static void set_captured(char *field, size_t size, const field_capture *f, size_t len)
+static void set_captured(char *field, size_t size, const field_capture *f, uint32_t len)
 {
     set_field(field, size, {f->bytes, f->bytes + (len < f->kept ? len : f->kept)});
 }
 
-// Takes a piece of the passed bytes.
-typedef void (*feed_fn)(void *context, const char *begin, const char *end);
+static void start_feed(written_start *w, const char *p, const char *end)
+{
+    static const char sjis[4] = {rank_mark[0], rank_mark[1], entry_marker[0], entry_marker[1]};
+    static const char utf8[6] = {'\xE4', '\xBD', '\x8D', '\xE3', '\x80', '\x80'};
+    for (; p < end && !w->decided; p++) {
+        const char c = *p;
+        if (w->matched == 0 && is_digit(c)) {
+            w->digits = 1;
+        } else if (w->matched == 0) {
+            w->utf8 = c == utf8[0];
+            if (w->digits && (c == sjis[0] || w->utf8))
+                w->matched = 1;
+            else
+                w->decided = start_other;
+        } else if (c == (w->utf8 ? utf8 : sjis)[w->matched]) {
+            if (++w->matched == (w->utf8 ? 6 : 4)) w->decided = w->utf8 ? start_utf8_row : start_row;
+        } else if (w->utf8) {
+            w->decided = w->matched >= 3 ? start_utf8 : start_other;
+        } else {
+            w->decided = w->matched >= 2 ? start_rank : start_other;
+        }
+    }
+}
+
+// How a line began that ended (at its LF, or where the text ends) before that was decided.
+static line_start start_at_end(const written_start *w)
+{
+    if (w->decided) return (line_start)w->decided;
+    if (w->utf8) return w->matched >= 3 ? start_utf8 : start_other;
+    return w->matched >= 2 ? start_rank : start_other;
+}
+
+// Feeds the bytes [b, e) of a line (never its LF), the first at offset at: a CR followed by
+// a byte other than a CR is lone.
+static void line_feed(line_crs *l, uint32_t at, const char *b, const char *e)
+{
+    for (const char *p = b; p < e && !l->lone; p++) {
+        if (l->last && *p != '\r') l->lone = at + (uint32_t)(p - b);  // the CR at p - 1, plus 1
+        l->last = *p == '\r';
+    }
+    if (b < e) l->last = e[-1] == '\r';
+}
 
 // Passes the stream's bytes up to the next c, handing each piece to feed (when not null).
 // Returns 1 with the stream at c, 0 when the text ended (or a read failed) before any c.
+typedef void (*feed_fn)(void *context, const char *begin, const char *end);
 static int scan_to(byte_stream *s, char c, feed_fn feed, void *context)
 {
     for (;;) {
@@ -44,33 +85,24 @@ static int scan_to(byte_stream *s, char c, feed_fn feed, void *context)
     }
 }
 
-static void written_start_feed(written_start *w, const char *p, const char *end)
-{
-    static const char marks[4] = {rank_mark[0], rank_mark[1], entry_marker[0], entry_marker[1]};
-    for (; p < end && !w->decided; p++) {
-        if (w->matched == 0 && is_digit(*p)) {
-            w->digits = 1;
-        } else if (w->digits && *p == marks[w->matched]) {
-            if (++w->matched == 4) w->decided = 1;
-        } else {
-            w->decided = -1;
-        }
-    }
-}
+// A header line's bytes as they pass: those before its first CR for its field (a CR can
+// only begin its end, or refuse it), and all of them for its CRs.
+struct header_line {
+    field_capture *field;
+    line_crs *line;
+    int *cr_seen;
+    uint32_t at;
+};
 
-static void capture_feed(void *context, const char *b, const char *e)
+static void header_feed(void *context, const char *b, const char *e)
 {
-    capture((field_capture *)context, b, (size_t)(e - b));
-}
-
-// Moves past the CR at the stream's position and the byte after it. Returns 0 when that
-// byte is not there.
-static int pass_line_end(byte_stream *s)
-{
-    stream_advance(s);
-    if (stream_peek(s) < 0) return 0;
-    stream_advance(s);
-    return 1;
+    header_line *h = (header_line *)context;
+    line_feed(h->line, h->at, b, e);
+    h->at += (uint32_t)(e - b);
+    if (*h->cr_seen) return;
+    const char *cr = find_byte_or_nul(b, e, '\r');
+    capture(h->field, b, (size_t)(cr - b));
+    *h->cr_seen = cr < e;
 }
 
 // Skips a header line's leading CR bytes. Returns 1 when the line then ends at once (its
@@ -85,90 +117,200 @@ static int header_line_start(byte_stream *s)
 
 header_kind header_classify(byte_stream *s, header_reader *r)
 {
+    static const char bom[3] = {'\xEF', '\xBB', '\xBF'};
     capture_start(&r->name, rank_name_size);
-    r->start = {0, 0, 0};
-    r->name_ended = header_line_start(s);
+    r->start = {0, 0, 0, 0};
+    r->line = {0, 0};
+    r->cr_seen = 0;
+    size_t matched = 0;
+    while (matched < 3 && stream_peek(s) == (unsigned char)bom[matched]) {
+        stream_advance(s);
+        matched++;
+    }
+    r->bom = matched == 3;
+    // A mark begun and not finished is the name's first bytes: its line has begun.
+    header_line h = {&r->name, &r->line, &r->cr_seen, 0};
+    header_feed(&h, bom, bom + (r->bom ? 0 : matched));
+    start_feed(&r->start, bom, bom + (r->bom ? 0 : matched));
+    r->name_ended = (r->bom || !matched) && header_line_start(s);
     if (r->name_ended) return header_request;
     // A piece at a time, and no more once the start is decided: the rest of the line is
     // header_finish's, so classifying reads nothing the finished header would not.
     for (;;) {
         text_span passed;
-        const scan_status st = stream_scan(s, '\r', &passed);
-        capture(&r->name, passed.begin, (size_t)(passed.end - passed.begin));
-        written_start_feed(&r->start, passed.begin, passed.end);
-        if (r->start.decided) return r->start.decided > 0 ? header_list : header_request;
+        h.at = stream_offset(s);
+        const scan_status st = stream_scan(s, '\n', &passed);
+        header_feed(&h, passed.begin, passed.end);
+        start_feed(&r->start, passed.begin, passed.end);
+        const int decided = r->start.decided;
+        if (decided) return decided == start_row || decided == start_utf8_row ? header_list : header_request;
         // A line that ended before its start was decided is no written line either.
         if (st == scan_found) return header_request;
         if (st == scan_end) return header_unknown;
     }
 }
 
-// Reads the rest of a header line into field; see header_finish.
-static int header_line_rest(byte_stream *s, field_capture *field)
+// Reads the rest of a header line into field and line, and passes its LF. Returns 0 with
+// why when the line has a lone CR, or no LF before the text ends.
+static int header_line_rest(byte_stream *s, field_capture *field, line_crs *line,
+                            int *cr_seen, refusal *why)
 {
-    return scan_to(s, '\r', capture_feed, field) && pass_line_end(s);
-}
-
-int header_finish(byte_stream *s, header_reader *r, rank_entry *entry)
-{
-    if (!r->name_ended && !header_line_rest(s, &r->name)) return 0;
-    field_capture score;
-    capture_start(&score, sizeof entry->score);
-    if (!header_line_start(s) && !header_line_rest(s, &score)) return 0;
-    set_captured(entry->name, sizeof entry->name, &r->name, r->name.kept);
-    set_captured(entry->score, sizeof entry->score, &score, score.kept);
+    header_line h = {field, line, cr_seen, stream_offset(s)};
+    const int ended = scan_to(s, '\n', header_feed, &h);
+    if (line->lone) {
+        *why = {refused_lone_cr, line->lone - 1};
+        return 0;
+    }
+    if (!ended) {
+        *why = {refused_header, stream_offset(s)};
+        return 0;
+    }
+    stream_advance(s);
     return 1;
 }
 
-// The start of the line that holds the stream's position, as its bytes pass: each piece
-// that holds an LF starts the line anew after the last one.
-static void line_start_feed(void *context, const char *b, const char *e)
+int header_finish(byte_stream *s, header_reader *r, rank_entry *entry, refusal *why)
 {
-    written_start *w = (written_start *)context;
-    const char *p = e;
-    while (p > b && p[-1] != '\n') p--;
-    if (p > b) *w = {0, 0, 0};
-    written_start_feed(w, p, e);
-}
-
-// Moves the stream past the next entry marker, and tells in *written whether its line
-// starts as a written line does. Returns 0 when the text has none.
-static int skip_to_marker(byte_stream *s, int *written)
-{
-    written_start w = {0, 0, 0};
-    while (scan_to(s, entry_marker[0], line_start_feed, &w)) {
-        stream_advance(s);
-        int next = stream_peek(s);
-        if (next < 0) return 0;
-        // Not advanced otherwise: the byte may itself begin a marker.
-        if ((char)next == entry_marker[1]) {
-            stream_advance(s);
-            written_start_feed(&w, entry_marker, entry_marker + 2);
-            *written = w.decided == 1;
-            return 1;
-        }
-        written_start_feed(&w, entry_marker, entry_marker + 1);
+    if (r->bom) {
+        *why = {refused_utf8, 0};
+        return 0;
     }
-    return 0;
+    if (!r->name_ended && !header_line_rest(s, &r->name, &r->line, &r->cr_seen, why)) return 0;
+    field_capture score;
+    capture_start(&score, sizeof entry->score);
+    line_crs score_line = {0, 0};
+    int score_cr = 0;
+    if (!header_line_start(s) && !header_line_rest(s, &score, &score_line, &score_cr, why))
+        return 0;
+    set_field(entry->name, sizeof entry->name, {r->name.bytes, r->name.bytes + r->name.kept});
+    set_field(entry->score, sizeof entry->score, {score.bytes, score.bytes + score.kept});
+    return 1;
 }
 
-// An entry line (its bytes after the marker, before the CR) splits at the first "-" after
-// which the rest is a plain number: an optional sign and one or more digits. Such a "-" can
-// only be the line's last non-digit, or the byte before that when the last non-digit is a
-// sign. When there is none the line splits at its first "-". So besides the line's head (the
-// name) and what follows its first "-", only its tail needs keeping as the bytes pass.
+void row_reader_start(row_reader *r, const byte_stream *s)
+{
+    r->start = {0, 0, 0, 0};
+    r->begin = stream_offset(s);
+    r->line = {0, 0};
+    r->text = 0;
+    r->text_at = 0;
+}
+
+// A new line begins at offset at.
+static void new_line(row_reader *r, uint32_t at)
+{
+    r->start = {0, 0, 0, 0};
+    r->begin = at;
+    r->line = {0, 0};
+}
+
+// Notes the first byte other than CR and LF in [b, e), the first at offset at.
+static void note_text(row_reader *r, uint32_t at, const char *b, const char *e)
+{
+    for (const char *p = b; !r->text && p < e; p++) {
+        if (*p != '\r' && *p != '\n') {
+            r->text = 1;
+            r->text_at = at + (uint32_t)(p - b);
+        }
+    }
+}
+
+// Whether the line that just ended, having no marker, may be passed over: not when it starts
+// as a written row does (its marker lost) or as UTF-8 writes one. Else 0, with why.
+static int passed_over(const row_reader *r, refusal *why)
+{
+    const line_start start = start_at_end(&r->start);
+    if (start == start_row || start == start_rank) {
+        *why = {refused_lost_marker, r->begin};
+        return 0;
+    }
+    if (start == start_utf8 || start == start_utf8_row) {
+        *why = {refused_utf8, r->begin};
+        return 0;
+    }
+    return 1;
+}
+
+// Passes the bytes [b, e), the first at offset at, while the reader looks for a marker: the
+// line they continue is fed, and judged if it ends in them; the lines after it all start
+// with a byte that is no digit (a digit after an LF ends the piece), so none of them can
+// start as a written row, and only the last, which goes on past the piece, is kept.
+static int skip_piece(row_reader *r, uint32_t at, const char *b, const char *e, refusal *why)
+{
+    note_text(r, at, b, e);
+    const char *last = e;
+    while (last > b && last[-1] != '\n') last--;
+    if (last == b) {
+        start_feed(&r->start, b, e);
+        line_feed(&r->line, at, b, e);
+        return 1;
+    }
+    if (r->start.decided != start_other) {
+        start_feed(&r->start, b, find_byte_or_nul(b, last, '\n'));
+        if (!passed_over(r, why)) return 0;
+    }
+    new_line(r, at + (uint32_t)(last - b));
+    r->start.decided = start_other;
+    line_feed(&r->line, r->begin, last, e);
+    return 1;
+}
+
+// Moves the stream past the next entry marker, judging each line it passes, and leaves the
+// marker's line (its start and its bytes so far, the marker's included) in r. Returns
+// entry_read when it found one, entry_none when the text ended first.
+static entry_status skip_to_marker(byte_stream *s, row_reader *r, refusal *why)
+{
+    for (;;) {
+        text_span passed;
+        const uint32_t at = stream_offset(s);
+        const scan_status st = stream_scan_row(s, &passed);
+        if (!skip_piece(r, at, passed.begin, passed.end, why)) return entry_refused;
+        if (st == scan_more) continue;
+        if (st == scan_end) return passed_over(r, why) ? entry_none : entry_refused;
+        if (*s->pos == '\n') {
+            if (!passed_over(r, why)) return entry_refused;
+            stream_advance(s);
+            new_line(r, stream_offset(s));
+            continue;
+        }
+        const uint32_t lead_at = stream_offset(s);
+        stream_advance(s);
+        const int next = stream_peek(s);
+        const int marker = next == (unsigned char)entry_marker[1];
+        const char *marker_end = entry_marker + (marker ? 2 : 1);
+        note_text(r, lead_at, entry_marker, marker_end);
+        start_feed(&r->start, entry_marker, marker_end);
+        line_feed(&r->line, lead_at, entry_marker, marker_end);
+        if (marker) {
+            stream_advance(s);
+            return entry_read;
+        }
+        // Not advanced otherwise: the byte may itself begin a marker.
+        if (next < 0) return passed_over(r, why) ? entry_none : entry_refused;
+    }
+}
+
+// Offsets within a line, all below text_max: this one stands for none.
+static const uint32_t none = text_max;
+
+// An entry line (its bytes after the marker, before its line end) splits at the first "-"
+// after which the rest is a plain number: an optional sign and one or more digits. Such a
+// "-" can only be the line's last non-digit, or the byte before that when the last non-digit
+// is a sign. When there is none, a line that ends in "-" splits there, and any other at its
+// first "-". So besides the line's head (the name) and what follows its first "-", only its
+// tail needs keeping as the bytes pass.
 struct line_tail {
-    int64_t last_other;    // offset of the line's last byte that is not a digit, -1 while none
+    uint32_t last_other;   // offset of the line's last byte that is not a digit, none while none
     char other;            // that byte
     char before_other;     // the byte before it, 0 when there is none
     field_capture digits;  // the first of the digits after it
 };
 
 struct entry_split {
-    uint64_t len;                 // bytes of the line so far
+    uint32_t len;                 // bytes of the line so far
     char last;                    // the line's last byte so far
     field_capture head;           // the line's first bytes, where the name comes from
-    int64_t first_dash;           // offset of the line's first "-", -1 while none
+    uint32_t first_dash;          // offset of the line's first "-", none while none
     field_capture after_first_dash;
     line_tail tail;
 };
@@ -178,24 +320,23 @@ static void split_start(entry_split *l)
     l->len = 0;
     l->last = 0;
     capture_start(&l->head, rank_name_size);
-    l->first_dash = -1;
+    l->first_dash = none;
     capture_start(&l->after_first_dash, rank_score_size);
-    l->tail.last_other = -1;
+    l->tail.last_other = none;
     l->tail.other = l->tail.before_other = 0;
     capture_start(&l->tail.digits, rank_score_size);
 }
 
-static void split_feed(void *context, const char *b, const char *e)
+static void split_feed(entry_split *l, const char *b, const char *e)
 {
-    entry_split *l = (entry_split *)context;
     if (b == e) return;
     capture(&l->head, b, (size_t)(e - b));
-    if (l->first_dash >= 0) {
+    if (l->first_dash != none) {
         capture(&l->after_first_dash, b, (size_t)(e - b));
     } else {
         const char *dash = find_byte_or_nul(b, e, '-');
         if (dash < e) {
-            l->first_dash = (int64_t)(l->len + (uint64_t)(dash - b));
+            l->first_dash = l->len + (uint32_t)(dash - b);
             capture(&l->after_first_dash, dash + 1, (size_t)(e - dash - 1));
         }
     }
@@ -205,27 +346,33 @@ static void split_feed(void *context, const char *b, const char *e)
     line_tail *t = &l->tail;
     if (digits > b) {
         const char *other = digits - 1;
-        t->last_other = (int64_t)(l->len + (uint64_t)(other - b));
+        t->last_other = l->len + (uint32_t)(other - b);
         t->other = *other;
         t->before_other = other > b ? other[-1] : l->last;
         capture_start(&t->digits, rank_score_size);
     }
     capture(&t->digits, digits, (size_t)(e - digits));
     l->last = e[-1];
-    l->len += (uint64_t)(e - b);
+    l->len += (uint32_t)(e - b);
 }
 
 // Where the line splits (*dash, an offset in it) and the score text after it. Returns 0
 // when the line holds no "-".
-static int split_point(const entry_split *l, int64_t *dash, field_capture *score)
+static int split_point(const entry_split *l, uint32_t *dash, field_capture *score)
 {
-    if (l->first_dash < 0) return 0;
+    if (l->first_dash == none) return 0;
     *dash = l->first_dash;
     *score = l->after_first_dash;
     const line_tail *t = &l->tail;
-    const uint64_t digits = t->last_other < 0 ? 0 : l->len - (uint64_t)t->last_other - 1;
-    if (digits == 0) return 1;  // no number ends the line
-    if ((t->other == '+' || t->other == '-') && t->last_other > 0 && t->before_other == '-') {
+    // A "-" is no digit, so the line has a last non-digit.
+    const uint32_t digits = l->len - t->last_other - 1;
+    if (digits == 0) {
+        if (l->last == '-') {  // no number ends the line, a "-" does: an empty score
+            *dash = l->len - 1;
+            capture_start(score, rank_score_size);
+        }
+    } else if ((t->other == '+' || t->other == '-') && t->last_other > 0 &&
+               t->before_other == '-') {
         *dash = t->last_other - 1;  // "-" and a signed number
         capture_start(score, rank_score_size);
         capture(score, &t->other, 1);
@@ -237,20 +384,60 @@ static int split_point(const entry_split *l, int64_t *dash, field_capture *score
     return 1;
 }
 
-entry_status read_entry_line(byte_stream *s, rank_entry *row)
+// The rest of a row's line as it passes: every byte to its line, the bytes before its first
+// CR to the split (a CR followed by more than CRs refuses the line, so nothing after it is
+// ever split).
+struct row_rest {
+    line_crs *line;
+    uint32_t at;
+    int cr_seen;
+    entry_split split;
+};
+
+static void row_feed(void *context, const char *b, const char *e)
 {
-    int written = 0;
-    if (!skip_to_marker(s, &written)) return entry_none;
-    const entry_status unread = written ? entry_broken : entry_none;
-    entry_split l;
-    split_start(&l);
-    if (!scan_to(s, '\r', split_feed, &l)) return unread;
-    stream_advance(s);
-    if (stream_peek(s) >= 0) stream_advance(s);
-    int64_t dash;
+    row_rest *w = (row_rest *)context;
+    line_feed(w->line, w->at, b, e);
+    w->at += (uint32_t)(e - b);
+    if (w->cr_seen) return;
+    const char *cr = find_byte_or_nul(b, e, '\r');
+    split_feed(&w->split, b, cr);
+    w->cr_seen = cr < e;
+}
+
+entry_status read_entry_line(byte_stream *s, row_reader *r, rank_entry *row, refusal *why)
+{
+    const entry_status found = skip_to_marker(s, r, why);
+    if (found != entry_read) return found;
+    const line_start start = start_at_end(&r->start);
+    if (start == start_utf8 || start == start_utf8_row) {
+        *why = {refused_utf8, r->begin};
+        return entry_refused;
+    }
+    row_rest rest;
+    rest.line = &r->line;
+    rest.at = stream_offset(s);
+    rest.cr_seen = 0;
+    split_start(&rest.split);
+    int ended = scan_to(s, '\n', row_feed, &rest);
+    if (r->line.lone) {
+        *why = {refused_lone_cr, r->line.lone - 1};
+        return entry_refused;
+    }
+    if (ended) {
+        stream_advance(s);
+    } else {
+        ended = r->line.last;  // CRs alone end it where the text ends
+    }
+    uint32_t dash;
     field_capture score;
-    if (!split_point(&l, &dash, &score)) return unread;
-    set_captured(row->name, sizeof row->name, &l.head, (size_t)dash);
-    set_captured(row->score, sizeof row->score, &score, score.kept);
+    if (!ended || !split_point(&rest.split, &dash, &score)) {
+        if (start != start_row && start != start_rank) return entry_none;
+        *why = {refused_broken_row, r->begin};
+        return entry_refused;
+    }
+    set_captured(row->name, sizeof row->name, &rest.split.head, dash);
+    set_captured(row->score, sizeof row->score, &score, (uint32_t)score.kept);
+    new_line(r, stream_offset(s));
     return entry_read;
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The stream; the refill, the end at a NUL and the byte searches' SSE2 and bytewise halves
-// are private here.
+// The stream; the refill, the end at a NUL and the searches' SSE2 halves are private here.
 #include "rank_stream.h"
 
 #include <string.h>
@@ -26,12 +25,14 @@ static int refill(byte_stream *s)
 {
     if (s->ended) return 0;
     const int first = s->before == 0 && s->limit == s->buf;
-    s->before += (uint64_t)(s->limit - s->buf);
+    s->before += (uint32_t)(s->limit - s->buf);
     s->pos = s->limit = s->buf;
     const size_t small = stream_first_read;
-    const size_t want = first && s->cap > small ? small : s->cap;
+    size_t want = first && s->cap > small ? small : s->cap;
+    // No more than text_max bytes in all: a text that goes on fails here.
+    if (want > text_max - s->before) want = text_max - s->before;
     size_t got = 0;
-    if (!s->source.read(s->source.context, s->buf, want, &got) || got > want) {
+    if (want == 0 || !s->source.read(s->source.context, s->buf, want, &got) || got > want) {
         s->failed = s->ended = 1;
         return 0;
     }
@@ -60,45 +61,60 @@ int stream_peek(byte_stream *s)
     return (unsigned char)*s->pos;
 }
 
-scan_status stream_scan(byte_stream *s, char c, text_span *passed)
+// Passes the bytes up to hit, which find gave in the buffer's bytes from the position on.
+typedef const char *(*find_fn)(const char *p, const char *end, char c);
+static scan_status scan_with(byte_stream *s, find_fn find, char c, text_span *passed)
 {
     passed->begin = passed->end = s->pos;
     if (s->pos == s->limit && !refill(s)) return scan_end;
-    const char *hit = find_byte_or_nul(s->pos, s->limit, c);
+    const char *hit = find(s->pos, s->limit, c);
     passed->begin = s->pos;
     passed->end = hit;
     s->pos = hit;
     if (hit == s->limit) return scan_more;
-    if (*hit == c && c != 0) return scan_found;
+    if (*hit != 0) return scan_found;
     end_at(s, hit);
     return scan_end;
 }
 
-uint64_t stream_offset(const byte_stream *s)
+scan_status stream_scan(byte_stream *s, char c, text_span *passed)
 {
-    return s->before + (uint64_t)(s->pos - s->buf);
+    return scan_with(s, find_byte_or_nul, c, passed);
 }
 
-static const char *find_bytewise(const char *p, const char *end, char c)
+static const char *find_row_stop_at(const char *p, const char *end, char)
+{
+    return find_row_stop(p, end);
+}
+
+scan_status stream_scan_row(byte_stream *s, text_span *passed)
+{
+    return scan_with(s, find_row_stop_at, 0, passed);
+}
+
+uint32_t stream_offset(const byte_stream *s)
+{
+    return s->before + (uint32_t)(s->pos - s->buf);
+}
+
+const char *find_byte_or_nul_bytewise(const char *p, const char *end, char c)
 {
     while (p < end && *p != c && *p != 0) p++;
     return p;
 }
 
-// A word holds c or NUL when (w ^ c-pattern) or w has a zero byte.
-const char *find_byte_or_nul_wordwise(const char *p, const char *end, char c)
+static int is_digit_byte(char c)
 {
-    const size_t ones = (size_t)-1 / 0xFF;  // 0x0101...01
-    const size_t highs = ones << 7;          // 0x8080...80
-    const size_t pattern = ones * (unsigned char)c;
-    while ((size_t)(end - p) >= sizeof(size_t)) {
-        size_t w;
-        memcpy(&w, p, sizeof w);
-        size_t x = w ^ pattern;
-        if ((((w - ones) & ~w) | ((x - ones) & ~x)) & highs) break;
-        p += sizeof w;
+    return c >= '0' && c <= '9';
+}
+
+const char *find_row_stop_bytewise(const char *p, const char *end)
+{
+    for (; p < end; p++) {
+        const char c = *p;
+        if (c == '\x81' || c == 0 || (c == '\n' && (p + 1 == end || is_digit_byte(p[1])))) break;
     }
-    return find_bytewise(p, end, c);
+    return p;
 }
 
 #if HAVE_X86
@@ -115,7 +131,31 @@ __attribute__((target("sse2"))) static const char *find_sse2(const char *p, cons
         if (_mm_movemask_epi8(hits)) break;
         p += 32;
     }
-    return find_bytewise(p, end, c);
+    return find_byte_or_nul_bytewise(p, end, c);
+}
+
+// 0x81, NUL, or an LF whose next byte is a digit, 16 bytes at a time, two blocks a step.
+__attribute__((target("sse2"))) static __m128i row_stops_sse2(const char *p)
+{
+    const __m128i lead = _mm_set1_epi8((char)0x81), lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128(), d0 = _mm_set1_epi8('0'), d9 = _mm_set1_epi8('9');
+    const __m128i a = _mm_loadu_si128((const __m128i *)p);
+    const __m128i next = _mm_loadu_si128((const __m128i *)(p + 1));
+    const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, d0), next),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(next, d9), next));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lead), _mm_cmpeq_epi8(a, zero)),
+                        _mm_and_si128(_mm_cmpeq_epi8(a, lf), digit));
+}
+
+__attribute__((target("sse2"))) static const char *find_row_stop_sse2(const char *p,
+                                                                       const char *end)
+{
+    // 33 bytes: each block's next-byte view reads one byte past it.
+    while (end - p >= 33) {
+        if (_mm_movemask_epi8(_mm_or_si128(row_stops_sse2(p), row_stops_sse2(p + 16)))) break;
+        p += 32;
+    }
+    return find_row_stop_bytewise(p, end);
 }
 
 // Whether the processor has SSE2: always on x86-64; on a 32-bit processor, asked once.
@@ -124,20 +164,28 @@ static int have_sse2()
 #if defined(__SSE2__)
     return 1;
 #else
-    static int known = -1;
-    if (known < 0) {
+    static int known;  // 0 until asked, then 1 + the answer (zero-filled, it takes no file space)
+    if (!known) {
         unsigned a = 0, b = 0, cx = 0, d = 0;
-        known = __get_cpuid(1, &a, &b, &cx, &d) && (d & bit_SSE2) ? 1 : 0;
+        known = __get_cpuid(1, &a, &b, &cx, &d) && (d & bit_SSE2) ? 2 : 1;
     }
-    return known;
+    return known - 1;
 #endif
 }
 #endif
+
+const char *find_row_stop(const char *p, const char *end)
+{
+#if HAVE_X86
+    if (have_sse2()) return find_row_stop_sse2(p, end);
+#endif
+    return find_row_stop_bytewise(p, end);
+}
 
 const char *find_byte_or_nul(const char *p, const char *end, char c)
 {
 #if HAVE_X86
     if (have_sse2()) return find_sse2(p, end, c);
 #endif
-    return find_byte_or_nul_wordwise(p, end, c);
+    return find_byte_or_nul_bytewise(p, end, c);
 }

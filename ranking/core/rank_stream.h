@@ -10,6 +10,10 @@
 
 #include "rank_text.h"
 
+// A text is read to at most text_max bytes: offsets into it fit 32 bits. A source that goes
+// on past them fails (the run refuses a request of 4 GiB or more before it reads a byte).
+enum : uint32_t { text_max = 0xFFFFFFFFu };
+
 // Where the bytes come from: read puts up to cap bytes into buf and returns 1 with *got > 0,
 // 1 with *got == 0 at the source's end, or 0 when reading failed.
 struct byte_source {
@@ -23,7 +27,7 @@ struct byte_stream {
     size_t cap;
     const char *pos;    // the next unread byte
     const char *limit;  // the end of the bytes in buf
-    uint64_t before;    // bytes consumed before buf's first byte
+    uint32_t before;    // bytes consumed before buf's first byte
     int ended;          // no byte comes after limit: a NUL is there, or the source ended
     int failed;         // a read failed, so what follows is unknown
 };
@@ -56,14 +60,26 @@ enum scan_status {
 // NUL).
 scan_status stream_scan(byte_stream *s, char c, text_span *passed);
 
+// Passes bytes from the position up to the next place where a reader of the list must look:
+// a byte 0x81 (perhaps an entry marker's first), or an LF after which a line may start as a
+// written row does (a digit follows it, or the buffer's bytes end there). Gives the bytes
+// passed as stream_scan does; scan_found leaves the position at that byte.
+scan_status stream_scan_row(byte_stream *s, text_span *passed);
+
 // How many bytes the stream has moved past since it started.
-uint64_t stream_offset(const byte_stream *s);
+uint32_t stream_offset(const byte_stream *s);
 
 // The first byte in [p, end) that is c or NUL, or end when there is none. Reads 32 bytes at
-// a time where the processor has SSE2, else a word at a time.
+// a time where the processor has SSE2, else a byte at a time.
 const char *find_byte_or_nul(const char *p, const char *end, char c);
 
-// The same search a word at a time, as processors without SSE2 run it.
-const char *find_byte_or_nul_wordwise(const char *p, const char *end, char c);
+// The first byte in [p, end) that is 0x81, a NUL, or an LF that is the last byte or is
+// followed by a digit; end when there is none. 32 bytes at a time with SSE2, else a byte.
+const char *find_row_stop(const char *p, const char *end);
+
+// The searches a byte at a time, as processors without SSE2 run them (and the SSE2 ones
+// finish theirs).
+const char *find_byte_or_nul_bytewise(const char *p, const char *end, char c);
+const char *find_row_stop_bytewise(const char *p, const char *end);
 
 #endif

@@ -8,13 +8,15 @@
 
 int update_ranking(byte_stream *s, rank_update *update)
 {
-    update->stop = stream_offset(s);
-    update->header_read = header_finish(s, &update->header, &update->entry);
-    if (!update->header_read) return 0;
+    update->why = {refused_none, 0};
     memset(&update->table, 0, sizeof update->table);
-    if (!merge_ranking(s, &update->entry, &update->table, &update->placed, &update->stop) ||
-        s->failed)
-        return 0;
+    update->placed = 0;
+    const int merged = header_finish(s, &update->header, &update->entry, &update->why) &&
+                       merge_ranking(s, &update->entry, &update->table, &update->placed,
+                                     &update->why);
+    // A read that failed leaves what follows unknown, whatever the readers made of it.
+    if (s->failed) update->why = {refused_read, stream_offset(s)};
+    if (!merged || s->failed) return 0;
     update->output_len = format_ranked_list(&update->table, update->output, sizeof update->output);
     return 1;
 }

@@ -7,9 +7,8 @@
 
 struct rank_update {
     header_reader header;  // header_classify's, before update_ranking
-    int header_read;       // the header was read whole
     rank_entry entry;      // the new entry, as the header gave it
-    uint64_t stop;         // where the merge read its last line from: a broken line's row
+    refusal why;           // why the request can't be used (refused_none when it can)
     rank_table table;
     placed_rank placed;
     size_t output_len;
@@ -18,9 +17,9 @@ struct rank_update {
 
 // Fills update from the request in the stream, once header_classify (on update->header)
 // has found it to be one; the rest of update need not be cleared. Reads no further than the
-// merge needs. Returns 0, leaving nothing to write, when the request lacks its header, a
-// written line in its list can't be read whole, or a read failed before the merge had what
-// it needed.
+// merge needs. Returns 0, leaving nothing to write and update->why telling the rule and its
+// byte, when the request lacks its header, one of its lines refuses it, or a read failed
+// before the merge had what it needed.
 int update_ranking(byte_stream *s, rank_update *update);
 
 #endif

@@ -20,18 +20,35 @@ static const os_file no_file = -1;
 // which some systems' calls take, and a multiple of the page size.
 static const uint32_t max_transfer = 0x40000000u;
 
-// What freeing a name did.
+// What opening or freeing a name did.
 enum remove_result {
-    name_removed,      // the name was there and is free now
+    name_removed,      // the name was there and is free now (open_place: can be freed)
     name_absent,       // nothing had the name
     name_aside_taken,  // Windows: the name to move it aside to is taken; try another
-    name_stuck         // the name stays: a folder, held without delete sharing, no right to,
-                       // or a name that leads elsewhere
+    name_stuck         // the name stays: last_error tells why (a folder, a link that leads
+                       // elsewhere, a read-only file with another name, held without delete
+                       // sharing, no right to it)
+};
+
+// Errors the platform sets where a rule of its own, not the system, refuses a name. Each lies
+// outside the system's own codes: Windows leaves bit 29 to programs, errno values are small.
+enum : uint32_t {
+    error_folder = 0x20000001u,           // a folder has the name
+    error_leads_elsewhere = 0x20000002u,  // what has the name is known by a path outside its
+                                          // folder (a link, as the system resolves it)
+    error_linked_read_only = 0x20000003u, // a read-only file that has another name: its mark
+                                          // is that name's too, so it is left alone
+    error_not_a_file = 0x20000004u,       // a request that is no regular file (a FIFO, a
+                                          // device)
+    error_too_large = 0x20000005u         // a request of 4 GiB or more (the update's rule)
 };
 
 // Times of files and of the clock: nanoseconds since 1970.
 typedef int64_t file_time;
 static const file_time file_time_second = 1000000000;
+
+// Takes one name of a folder's listing.
+typedef void (*name_fn)(void *context, const char *name);
 
 // X(result, name, parameters) for every primitive, in the table's order.
 #define FILE_PRIMITIVES(X)                                                                  \
@@ -44,6 +61,11 @@ static const file_time file_time_second = 1000000000;
     /* Reads up to want bytes (at most max_transfer); *got may come back below want, 0 */   \
     /* at the end of the file. */                                                           \
     X(int, read, (os_file f, void *buf, uint32_t want, uint32_t *got))                      \
+    /* Opens the folder that holds path (its folder part, or the current folder), to sync */ \
+    /* its names and to tell where a name in it leads. Fails when it can't be opened: */    \
+    /* then nothing of the folder may change. On Windows opened for writing where the */    \
+    /* rights allow it, else for reading (its sync is then the system's own ordering). */   \
+    X(os_file, open_folder, (const char *path))                                             \
     /* Creates a file that must not exist yet, for writing. On Windows no other program */  \
     /* can open it, and only its holder can move it (delete sharing alone). On failure */   \
     /* *exists tells whether something of that name was in the way. */                     \
@@ -62,36 +84,53 @@ static const file_time file_time_second = 1000000000;
     X(int, write, (os_file f, const void *buf, uint32_t want, uint32_t *put))               \
     /* Makes the written bytes durable. */                                                  \
     X(int, sync, (os_file f))                                                               \
-    /* Puts the file named from, which its holder has open, in the place of to in one */    \
-    /* step, replacing a file that is there. */                                             \
-    X(int, replace, (const char *from, const char *to))                                     \
+    /* Puts the held new file f, named from, in the place of to in one step, replacing a */ \
+    /* file that is there. Windows renames f by its handle, through a holder of to that */  \
+    /* shares deletion where the system can (its POSIX rename, Windows 10 1607 on */        \
+    /* NTFS), else by name. */                                                              \
+    X(int, replace, (os_file f, const char *from, const char *to))                          \
     X(int, close, (os_file f))                                                              \
-    /* Makes the list of names of the folder that holds path durable, so a replace or a */  \
-    /* removal in it survives a power loss. Where the platform gives no way (a folder */    \
-    /* that can't be opened or synced for it), it succeeds: the platform's own ordering */  \
-    /* holds. */                                                                            \
-    X(int, sync_folder, (const char *path))                                                 \
-    /* Frees name, never touching a file a link leads to. POSIX removes it (a link as a */  \
-    /* link); *held is no_file. Windows opens what has the name and, holding it, moves */   \
-    /* it to the free name aside in the same folder: *held is then that file, for */        \
-    /* discard (a holder that shares deletion would keep a deleted file readable under */   \
-    /* its name until it closes; moved aside, the name is free at once). */                 \
-    X(remove_result, free_name, (const char *name, const char *aside, os_file *held))       \
-    /* Deletes the file free_name held (its name now aside), and lets it go (no_file: */    \
-    /* nothing to do). A file the run itself removes loses its read-only mark. */         \
+    /* Makes the names of the folder open_folder opened durable, so a replace or a */       \
+    /* removal in it survives a power loss. Where the file system has no way to (POSIX */   \
+    /* answers EINVAL or EBADF; Windows a folder open for reading, or a flush it can't */   \
+    /* do), it succeeds: the system's own ordering holds. */                                \
+    X(int, sync_folder, (os_file folder))                                                   \
+    /* Opens what has name in folder to free its name, never following a link, and */       \
+    /* changes nothing: name_absent; name_stuck (last_error says why: see remove_result); */ \
+    /* or name_removed, the name can be freed, with *held the file opened (Windows) or */   \
+    /* no_file (POSIX: nothing to hold). */                                                 \
+    X(remove_result, open_place, (os_file folder, const char *name, os_file *held))         \
+    /* Frees name, which open_place opened as held. POSIX removes the name (a link as a */  \
+    /* link). Windows moves held to the free name aside in the same folder, by its handle */ \
+    /* (a holder that shares deletion would keep a deleted file readable under its name */  \
+    /* until it closes; moved aside, the name is free at once); name_aside_taken: try */    \
+    /* another aside, held kept. */                                                         \
+    X(remove_result, move_aside, (os_file held, const char *name, const char *aside))      \
+    /* Deletes the file held (its name now aside) and closes it (no_file: nothing to */     \
+    /* do). A file the run itself removes loses its read-only mark. */                      \
     X(int, discard, (os_file held, const char *aside))                                      \
-    /* Opens a regular file that may be a crashed run's leftover, to examine it; fails */   \
-    /* while its owner holds it on Windows, and for a link. On failure *exists tells */     \
-    /* whether something has the name. */                                                  \
-    X(os_file, open_leftover, (const char *name, int *exists))                              \
+    /* Opens a regular file of folder that may be a crashed run's leftover, to examine */   \
+    /* it; fails while its owner holds it on Windows, and for a link. On failure *exists */ \
+    /* tells whether something has the name. */                                            \
+    X(os_file, open_leftover, (os_file folder, const char *name, int *exists))              \
     /* The time of f's last write. */                                                       \
     X(int, modified, (os_file f, file_time *t))                                             \
     /* The time now. */                                                                     \
     X(int, clock, (file_time *t))                                                           \
     /* Removes the file named name only while that name still names the file f that */     \
     /* this run holds (a leftover it examined, or its own new file), and never a link's */  \
-    /* target; it loses its read-only mark first. */                                        \
+    /* target; it loses its read-only mark first (not one with another name). */            \
     X(int, remove_held, (const char *name, os_file f))                                      \
+    /* Gives each name of the folder that holds path, that begins with prefix, to each. */  \
+    /* Returns 0 when the folder can't be listed. */                                        \
+    X(int, list_folder, (const char *path, const char *prefix, name_fn each, void *context)) \
+    /* Whether the call on name that just failed was refused because another program */     \
+    /* holds the file, so that it may succeed later: Windows' sharing and lock */           \
+    /* violations, and an access denied to a file that is neither read-only nor a */       \
+    /* folder, and that this run may delete. Keeps the call's error. POSIX: never. */      \
+    X(int, held_by_other, (const char *name))                                               \
+    /* Sleeps ms milliseconds, the pause before a call is tried again. */                   \
+    X(void, pause, (uint32_t ms))                                                           \
     /* Page-aligned memory of n bytes, or null; released with the same n. */                \
     X(void *, alloc, (size_t n))                                                            \
     X(void, release, (void *p, size_t n))                                                   \
@@ -122,12 +161,15 @@ extern const file_api platform_files;
 
 // The length of the folder part of path, its last separator included (0 for a bare name):
 // POSIX separates with "/" alone; Windows with "\" and "/", outside double-byte characters
-// of the system's code page, and with ":" after a drive letter.
+// of the system's code page, and with ":" after a drive letter. The folder every use finds
+// for a name (its new files, its link check, its sync) is this part of it, as the system
+// reads it (the current folder for a bare name, and for Windows' "C:name" drive C's).
 size_t path_folder_length(const char *path);
 
 // Whether a file of that path can be made: its last part within what every file system the
 // platform's files may stand on can name, and the whole path within the limit for a path
-// (on Windows once it is made full against the current folder, as the system will).
+// (on Windows 259 UTF-16 units once it is made full against the current folder, as the
+// system will, whatever the code page).
 int path_fits(const char *path);
 
 // The length of path's last part as the system reads it: Windows drops its trailing dots

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // File primitives and name rules over POSIX; everything here but the table is private.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -43,9 +45,12 @@ static os_file regular_only(int fd, int *other)
     struct stat st;
     *other = 0;
     if (fd < 0) return no_file;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return (os_file)fd;
+    const int known = fstat(fd, &st) == 0;
+    if (known && S_ISREG(st.st_mode)) return (os_file)fd;
+    const int error = !known ? errno : (int)(S_ISDIR(st.st_mode) ? error_folder : error_not_a_file);
     *other = 1;
     close(fd);
+    errno = error;
     return no_file;
 }
 
@@ -123,7 +128,7 @@ static int posix_sync(os_file f)
     return fsync((int)f) == 0;
 }
 
-static int posix_replace(const char *from, const char *to)
+static int posix_replace(os_file, const char *from, const char *to)
 {
     return rename(from, to) == 0;
 }
@@ -134,31 +139,47 @@ static int posix_close(os_file f)
     return close((int)f) == 0 || errno == EINTR;
 }
 
-static int posix_sync_folder(const char *path)
+// The folder that holds path, as a path of its own, into folder (os_path_size bytes).
+static int folder_path(const char *path, char folder[os_path_size])
 {
-    char folder[os_path_size];
     size_t n = path_folder_length(path);
-    if (n >= sizeof folder) return 0;
+    if (n >= os_path_size) return 0;
     if (n == 0) {
         folder[n++] = '.';
     } else {
         for (size_t i = 0; i < n; i++) folder[i] = path[i];
     }
     folder[n] = 0;
-    int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return 0;
-    // File systems with no way to sync a folder answer EINVAL or EBADF: their own
-    // ordering holds, as the table promises.
-    int ok = fsync(fd) == 0 || errno == EINVAL || errno == EBADF;
-    int error = errno;
-    int closed = posix_close(fd);
-    errno = error;
-    return closed && ok;
+    return 1;
 }
 
-static remove_result posix_free_name(const char *name, const char *, os_file *held)
+static os_file posix_open_folder(const char *path)
+{
+    char folder[os_path_size];
+    if (!folder_path(path, folder)) return no_file;
+    const int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
+    return fd < 0 ? no_file : (os_file)fd;
+}
+
+static int posix_sync_folder(os_file folder)
+{
+    // File systems with no way to sync a folder answer EINVAL or EBADF: their own
+    // ordering holds, as the table promises.
+    return fsync((int)folder) == 0 || errno == EINVAL || errno == EBADF;
+}
+
+static remove_result posix_open_place(os_file, const char *name, os_file *held)
 {
     *held = no_file;
+    struct stat st;
+    if (lstat(name, &st) != 0) return errno == ENOENT ? name_absent : name_stuck;
+    if (!S_ISDIR(st.st_mode)) return name_removed;
+    errno = (int)error_folder;
+    return name_stuck;
+}
+
+static remove_result posix_move_aside(os_file, const char *name, const char *)
+{
     // unlink frees the name at once, whoever holds the file, and removes a link itself.
     if (unlink(name) == 0) return name_removed;
     return errno == ENOENT ? name_absent : name_stuck;
@@ -169,7 +190,7 @@ static int posix_discard(os_file, const char *)
     return 1;  // unlink removed the file already
 }
 
-static os_file posix_open_leftover(const char *name, int *exists)
+static os_file posix_open_leftover(os_file, const char *name, int *exists)
 {
     // Whatever took the name is only examined: a link is not followed, and a FIFO doesn't
     // hold the open waiting for a writer.
@@ -205,6 +226,35 @@ static int posix_clock(file_time *t)
 static int posix_remove_held(const char *name, os_file f)
 {
     return same_file((int)f, name) && unlink(name) == 0;
+}
+
+static int posix_list_folder(const char *path, const char *prefix, name_fn each, void *context)
+{
+    char folder[os_path_size];
+    if (!folder_path(path, folder)) return 0;
+    const int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
+    DIR *dir = fd < 0 ? 0 : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    const size_t n = strlen(prefix);
+    for (const struct dirent *e; (e = readdir(dir));)
+        if (strncmp(e->d_name, prefix, n) == 0) each(context, e->d_name);
+    closedir(dir);
+    return 1;
+}
+
+static int posix_held_by_other(const char *)
+{
+    return 0;  // a POSIX program that holds a file leaves its name free to replace or remove
+}
+
+static void posix_pause(uint32_t ms)
+{
+    struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
 }
 
 static void *posix_alloc(size_t n)

@@ -1,30 +1,56 @@
 // SPDX-License-Identifier: MIT
-// File primitives and name rules over Win32 (ANSI calls: names are bytes of the system's code
-// page, as the host passes them); everything here but the table is private.
+// File primitives and name rules over Win32. Names are bytes of the system's code page, as
+// the host passes them, and go to the ANSI calls as they are; where the system's own units
+// count (a path's length, a final path's characters), they are turned into UTF-16 as the
+// ANSI calls turn them (the code page of the file calls, which this program never moves
+// off ANSI). Everything here but the table is private.
 #include <windows.h>
 
 #include "file_api.h"
 
-typedef DWORD(WINAPI *final_path_fn)(HANDLE, LPSTR, DWORD, DWORD);
-typedef BOOL(WINAPI *set_info_fn)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-
 // Calls Windows has from Vista on, looked up once; null on Windows XP.
 struct vista_calls {
-    final_path_fn final_path;  // GetFinalPathNameByHandleA
-    set_info_fn set_info;      // SetFileInformationByHandle
+    DWORD(WINAPI *final_path)(HANDLE, LPWSTR, DWORD, DWORD);  // GetFinalPathNameByHandleW
+    BOOL(WINAPI *set_info)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    BOOL(WINAPI *get_info)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    int(WINAPI *compare)(LPCWCH, int, LPCWCH, int, BOOL);  // CompareStringOrdinal
 };
 
 static const vista_calls *vista()
 {
-    static vista_calls calls;
+    static const char *const names[] = {"GetFinalPathNameByHandleW", "SetFileInformationByHandle",
+                                        "GetFileInformationByHandleEx", "CompareStringOrdinal"};
+    static union {
+        vista_calls calls;
+        FARPROC found[4];
+    } u;
     static int looked_up;
     if (!looked_up) {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        calls.final_path = (final_path_fn)(void *)GetProcAddress(kernel, "GetFinalPathNameByHandleA");
-        calls.set_info = (set_info_fn)(void *)GetProcAddress(kernel, "SetFileInformationByHandle");
+        for (int i = 0; i < 4; i++) u.found[i] = GetProcAddress(kernel, names[i]);
         looked_up = 1;
     }
-    return &calls;
+    return &u.calls;
+}
+
+// Classes of SetFileInformationByHandle newer than the headers may name: a rename and a
+// deletion with POSIX semantics (Windows 10 1607 on, on NTFS; refused elsewhere).
+enum {
+    info_disposition_ex = 21,
+    info_rename_ex = 22,
+    rename_replace = 1,
+    rename_posix = 2,
+    disposition_delete = 1,
+    disposition_posix = 2
+};
+
+// len bytes of name (all of it and its NUL when len is -1) as UTF-16 into out (cap units,
+// a NUL after them); the units made, or 0 when they don't fit.
+static int to_wide(const char *name, int len, WCHAR *out, int cap)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, name, len, out, len < 0 ? cap : cap - 1);
+    if (len >= 0) out[n > 0 ? n : 0] = 0;
+    return n;
 }
 
 // The last part of a path: what follows its folder.
@@ -33,83 +59,84 @@ static const char *last_part(const char *path)
     return path + path_folder_length(path);
 }
 
-// The final path of the open h into out (cap bytes). Returns 0 when it can't be had whole.
-static int final_path_of(HANDLE h, char *out, DWORD cap)
+// The attributes and the number of names of the open h; 0 when they can't be had.
+static int file_info(HANDLE h, DWORD *attributes, DWORD *links)
 {
-    DWORD n = vista()->final_path(h, out, cap, 0);
-    return n != 0 && n < cap;
+    const vista_calls *v = vista();
+    if (v->get_info) {
+        // By class, not GetFileInformationByHandle: that one also asks the volume, which
+        // costs far more (under Wine a whole round of calls).
+        FILE_BASIC_INFO basic;
+        FILE_STANDARD_INFO standard;
+        if (!v->get_info(h, FileBasicInfo, &basic, sizeof basic) ||
+            !v->get_info(h, FileStandardInfo, &standard, sizeof standard))
+            return 0;
+        *attributes = basic.FileAttributes;
+        *links = standard.NumberOfLinks;
+        return 1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return 0;
+    *attributes = info.dwFileAttributes;
+    *links = info.nNumberOfLinks;
+    return 1;
 }
 
 // Whether the file open as h is known to the system by a path other than the one name
-// means: the final path of name's folder, then name's last part. Wine shows a Unix symbolic
-// link as the file it points to, and deletes or moves that file for the link; only the final
-// path of an open handle (Windows Vista on; XP has no links to follow) tells there. A path
-// the check can't read leads elsewhere too: the file is left alone.
-static int leads_elsewhere(HANDLE h, const char *name)
+// means: the final path of its folder (the open folder), then name's last part. Wine shows
+// a Unix symbolic link as the file it points to, and deletes or moves that file for the
+// link; only the final path of an open handle (Vista on; XP has no links to follow) tells.
+// The folders compare exactly, as the system gave both (two folders that differ only in
+// case are two folders on a disk that tells case apart); the last part as the file system
+// folds case, ordinal. A path too long to read here leads elsewhere too: it is left alone.
+static int leads_elsewhere(os_file folder, HANDLE h, const char *name)
 {
-    if (!vista()->final_path) return 0;
-    char folder[MAX_PATH + 2];
-    const size_t n = path_folder_length(name);
-    if (n + 2 > sizeof folder) return 1;
-    for (size_t i = 0; i < n; i++) folder[i] = name[i];
-    folder[n] = '.';  // the folder itself, for a bare name, "dir\" and a drive's "C:" alike
-    folder[n + 1] = 0;
-    HANDLE dir = CreateFileA(folder, FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
-    if (dir == INVALID_HANDLE_VALUE) return 1;
-    // Long enough for any path this run makes, through links in the folder's own path too.
-    char meant[1024], final[1024];
-    const int have_folder = final_path_of(dir, meant, sizeof meant);
-    CloseHandle(dir);
-    if (!have_folder || !final_path_of(h, final, sizeof final)) return 1;
-    size_t len = (size_t)lstrlenA(meant);
-    if (len > 0 && meant[len - 1] != '\\') meant[len++] = '\\';
-    const char *part = last_part(name);
-    const size_t part_len = path_last_part_length(name);
-    if (len + part_len >= sizeof meant) return 1;
-    for (size_t i = 0; i < part_len; i++) meant[len + i] = part[i];
-    meant[len + part_len] = 0;
-    return lstrcmpiA(meant, final) != 0;
+    const vista_calls *v = vista();
+    if (!v->final_path || !v->compare) return 0;
+    WCHAR dir[2 * MAX_PATH], file[2 * MAX_PATH], part[MAX_PATH];
+    DWORD n = v->final_path((HANDLE)folder, dir, 2 * MAX_PATH, 0);
+    const DWORD m = v->final_path(h, file, 2 * MAX_PATH, 0);
+    if (n == 0 || n >= 2 * MAX_PATH || m == 0 || m >= 2 * MAX_PATH) return 1;
+    if (dir[n - 1] == '\\') n--;  // a drive's root ends in its separator
+    const int units = to_wide(last_part(name), (int)path_last_part_length(name), part, MAX_PATH);
+    if (units == 0 || m <= n || file[n] != '\\') return 1;
+    for (DWORD i = 0; i < n; i++)
+        if (dir[i] != file[i]) return 1;
+    return v->compare(file + n + 1, -1, part, units, TRUE) != CSTR_EQUAL;
 }
 
-// Moves the file open as h (held with delete access), named from, to the free name to. From
-// Vista on the handle itself is renamed, so it names the file under its new name (Wine
-// keeps a handle moved by name on its old one); XP can only move by name.
-static int move_held(HANDLE h, const char *from, const char *to)
+// Renames the open h (held with delete access) to the name to, by its handle: info_class and
+// flags say how (FileRenameInfo with ReplaceIfExists, or FileRenameInfoEx).
+static int rename_held(HANDLE h, const char *to, int info_class, DWORD flags)
 {
-    set_info_fn set_info = vista()->set_info;
-    if (!set_info) return MoveFileExA(from, to, 0) != 0;
-    WCHAR wide[MAX_PATH];
-    const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    if (!MultiByteToWideChar(code_page, 0, to, -1, wide, MAX_PATH)) return 0;
     union {
         FILE_RENAME_INFO info;
         char bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
     } rename = {};
-    const DWORD n = GetFullPathNameW(wide, MAX_PATH, rename.info.FileName, 0);
+    WCHAR wide[MAX_PATH];
+    const DWORD n = to_wide(to, -1, wide, MAX_PATH) ? GetFullPathNameW(wide, MAX_PATH, rename.info.FileName, 0) : 0;
     if (n == 0 || n >= MAX_PATH) return 0;
-    rename.info.ReplaceIfExists = FALSE;
+    // The first member is a BOOLEAN for FileRenameInfo and a DWORD of flags for the Ex form.
+    memcpy(&rename.info, &flags, sizeof flags);
     rename.info.FileNameLength = n * (DWORD)sizeof(WCHAR);
-    return set_info(h, FileRenameInfo, &rename, sizeof rename) != 0;
+    return vista()->set_info(h, (FILE_INFO_BY_HANDLE_CLASS)info_class, &rename, sizeof rename) != 0;
 }
 
-static DWORD attributes_of(HANDLE h)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
-}
-
-// Deletes the file open as h (held with delete access) when h closes: it loses its read-only
-// mark first, which would refuse the deletion. name is its name now, for Windows XP, which
-// can only delete by name.
+// Deletes the file open as h (held with delete access) when h closes, at once where the
+// system deletes with POSIX semantics: it loses its read-only mark first, which would
+// refuse the deletion, unless another name shares the mark. name is its name now, for
+// Windows XP, which can only delete by name.
 static int delete_held(HANDLE h, const char *name)
 {
-    const DWORD attributes = attributes_of(h);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    DWORD attributes = 0, links = 0;
+    if (!file_info(h, &attributes, &links)) return 0;
     const int read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    set_info_fn set_info = vista()->set_info;
-    if (!set_info) {
+    if (read_only && links > 1) {
+        SetLastError(error_linked_read_only);
+        return 0;
+    }
+    const vista_calls *v = vista();
+    if (!v->set_info) {
         if (read_only) SetFileAttributesA(name, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
         return DeleteFileA(name) != 0;
     }
@@ -117,10 +144,12 @@ static int delete_held(HANDLE h, const char *name)
         FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
         basic.FileAttributes = attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY;
         if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (!set_info(h, FileBasicInfo, &basic, sizeof basic)) return 0;
+        if (!v->set_info(h, FileBasicInfo, &basic, sizeof basic)) return 0;
     }
+    DWORD flags = disposition_delete | disposition_posix;
+    if (v->set_info(h, (FILE_INFO_BY_HANDLE_CLASS)info_disposition_ex, &flags, sizeof flags)) return 1;
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    return set_info(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return v->set_info(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // h when it is open on a disk file; otherwise it is closed.
@@ -129,13 +158,20 @@ static os_file disk_file_only(HANDLE h)
     if (h == INVALID_HANDLE_VALUE) return no_file;
     if (GetFileType(h) == FILE_TYPE_DISK) return (os_file)h;
     CloseHandle(h);
+    SetLastError(error_not_a_file);
     return no_file;
 }
 
 static os_file win_open_request(const char *name)
 {
-    return disk_file_only(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, 0));
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    // A folder refuses access to a file's open: that it is a folder is the cause to tell.
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            SetLastError(error_folder);
+    }
+    return disk_file_only(h);
 }
 
 static int win_size(os_file f, uint64_t *size)
@@ -155,6 +191,31 @@ static int win_read(os_file f, void *buf, uint32_t want, uint32_t *got)
     if (!ReadFile((HANDLE)f, buf, want, &n, 0)) return 0;
     *got = n;
     return 1;
+}
+
+static const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+static os_file win_open_folder(const char *path)
+{
+    char folder[os_path_size];
+    const size_t n = path_folder_length(path);
+    if (n + 2 > sizeof folder) return no_file;
+    // The folder part as the name gives it, which the system reads as it reads the name
+    // ("C:" is drive C's current folder; "\\?\" takes its last separator); "." for a bare
+    // name.
+    for (size_t i = 0; i < n; i++) folder[i] = path[i];
+    if (n == 0) folder[0] = '.';
+    folder[n ? n : 1] = 0;
+    // A folder opens only with backup semantics; flushing it needs write access, which a
+    // folder the user may add files to but not change gives no more: it is then opened to
+    // read, and its flush left to the system.
+    DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    for (;;) {
+        HANDLE h = CreateFileA(folder, access, share_all, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+        if (h != INVALID_HANDLE_VALUE) return (os_file)h;
+        if (access == FILE_READ_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED) return no_file;
+        access = FILE_READ_ATTRIBUTES;
+    }
 }
 
 static os_file win_create_new(const char *name, int *exists)
@@ -200,11 +261,15 @@ static int win_sync(os_file f)
     return FlushFileBuffers((HANDLE)f) != 0;
 }
 
-static int win_replace(const char *from, const char *to)
+static int win_replace(os_file f, const char *from, const char *to)
 {
-    // Not ReplaceFileA: it does not replace in one step everywhere. Write-through is
-    // documented for a move done as a copy and a delete (to another volume, never the case
-    // here): for a rename within the folder, the folder's sync that follows makes it durable.
+    // By the handle with POSIX semantics first: it replaces a file another program holds
+    // with delete sharing, which the older calls refuse. Not ReplaceFileA: it does not
+    // replace in one step everywhere. Write-through is documented for a move done as a copy
+    // and a delete (to another volume, never the case here): for a rename within the folder,
+    // the folder's sync that follows makes it durable.
+    if (vista()->set_info && rename_held((HANDLE)f, to, info_rename_ex, rename_replace | rename_posix))
+        return 1;
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -213,66 +278,63 @@ static int win_close(os_file f)
     return CloseHandle((HANDLE)f) != 0;
 }
 
-static int win_sync_folder(const char *path)
+static int win_sync_folder(os_file folder)
 {
-    char folder[MAX_PATH + 2];
-    size_t n = path_folder_length(path);
-    if (n + 2 > sizeof folder) return 0;
-    for (size_t i = 0; i < n; i++) folder[i] = path[i];
-    // "." names the folder itself, for a bare name, "dir\" and a drive's "C:" alike.
-    folder[n++] = '.';
-    folder[n] = 0;
-    // A folder opens only with backup semantics; flushing it writes its entries through.
-    HANDLE h = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
-    if (h == INVALID_HANDLE_VALUE) return 1;  // no way given: the platform's own ordering
-    int ok = FlushFileBuffers(h) != 0;
-    DWORD error = GetLastError();
-    CloseHandle(h);
-    // File systems that can't flush a folder say so; that too leaves the platform's ordering.
-    return ok || error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
+    // Flushing a folder writes its entries through. A folder open for reading, and file
+    // systems that can't flush one, say so: that leaves the system's own ordering.
+    if (FlushFileBuffers((HANDLE)folder)) return 1;
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
            error == ERROR_NOT_SUPPORTED;
 }
 
-static remove_result win_free_name(const char *name, const char *aside, os_file *held)
+static remove_result win_open_place(os_file folder, const char *name, os_file *held)
 {
     *held = no_file;
     // Held from here to its deletion, so what is deleted is always the file that had the
     // name. A link is opened as the link (deleting it never touches what it points to).
-    HANDLE h = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                           0);
+    HANDLE h = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, 0,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_absent
                                                                                : name_stuck;
     }
-    const DWORD attributes = attributes_of(h);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && leads_elsewhere(h, name))) {
-        DWORD error = GetLastError();
+    DWORD attributes = 0, links = 0, error = 0;
+    if (!file_info(h, &attributes, &links))
+        error = GetLastError();
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        error = error_folder;
+    else if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && leads_elsewhere(folder, h, name))
+        error = error_leads_elsewhere;
+    else if ((attributes & FILE_ATTRIBUTE_READONLY) && links > 1)
+        error = error_linked_read_only;  // clearing the mark would clear it for the other name
+    if (error) {
         CloseHandle(h);
         SetLastError(error);
         return name_stuck;
     }
-    // Moved aside first: deleting a file that another program holds with delete sharing
-    // only marks it, and the name would stay taken, readable, until that program closes it.
-    // The move's own error tells a taken aside name (perhaps an earlier aside whose deletion
-    // is still pending), never a second look, which another run could have changed.
-    if (!move_held(h, name, aside)) {
-        DWORD error = GetLastError();
-        CloseHandle(h);
-        SetLastError(error);
-        if (error == ERROR_FILE_NOT_FOUND) return name_absent;
-        // A pending deletion at the aside refuses access (Windows) or says it exists (Wine).
-        const int taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
-                          error == ERROR_ACCESS_DENIED;
-        return taken ? name_aside_taken : name_stuck;
-    }
     *held = (os_file)h;
     return name_removed;
+}
+
+static remove_result win_move_aside(os_file held, const char *name, const char *aside)
+{
+    // Moved aside first: deleting a file that another program holds with delete sharing
+    // only marks it, and the name would stay taken, readable, until that program closes it.
+    // From Vista on the handle itself is renamed, so it names the file under its new name
+    // (Wine keeps a handle moved by name on its old one); XP can only move by name. The
+    // move's own error tells a taken aside name (perhaps an earlier aside whose deletion is
+    // still pending), never a second look, which another run could have changed.
+    const int moved = vista()->set_info ? rename_held((HANDLE)held, aside, FileRenameInfo, FALSE)
+                                        : MoveFileExA(name, aside, 0) != 0;
+    if (moved) return name_removed;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return name_absent;
+    // A pending deletion at the aside refuses access (Windows) or says it exists (Wine).
+    const int taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+                      error == ERROR_ACCESS_DENIED;
+    return taken ? name_aside_taken : name_stuck;
 }
 
 static int win_discard(os_file held, const char *aside)
@@ -287,7 +349,7 @@ static int win_discard(os_file held, const char *aside)
     return deleted;
 }
 
-static os_file win_open_leftover(const char *name, int *exists)
+static os_file win_open_leftover(os_file folder, const char *name, int *exists)
 {
     *exists = 1;
     // Sharing deletion lets this run remove the file while it holds it, so no other file can
@@ -301,9 +363,9 @@ static os_file win_open_leftover(const char *name, int *exists)
         *exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
         return no_file;
     }
-    const DWORD attributes = attributes_of(h);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        leads_elsewhere(h, name)) {
+    DWORD attributes = 0, links = 0;
+    if (!file_info(h, &attributes, &links) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        leads_elsewhere(folder, h, name)) {
         CloseHandle(h);
         return no_file;
     }
@@ -340,6 +402,50 @@ static int win_remove_held(const char *name, os_file f)
     // Fails while any other handle to the file is open without sharing deletion. The name
     // can't pass to another file meanwhile: this run holds the file, sharing only deletion.
     return delete_held((HANDLE)f, name);
+}
+
+static int win_list_folder(const char *path, const char *prefix, name_fn each, void *context)
+{
+    char pattern[os_path_size];
+    const size_t folder = path_folder_length(path), n = (size_t)lstrlenA(prefix);
+    if (folder + n + 2 > sizeof pattern) return 0;
+    memcpy(pattern, path, folder);
+    memcpy(pattern + folder, prefix, n);
+    pattern[folder + n] = '*';
+    pattern[folder + n + 1] = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(pattern, &found);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do each(context, found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    return 1;
+}
+
+static int win_held_by_other(const char *name)
+{
+    const DWORD error = GetLastError();
+    int held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (error == ERROR_ACCESS_DENIED) {
+        // Denied a file that is neither read-only nor a folder, which this run could open to
+        // delete: what refused it is a holder (a replace onto a file held with delete
+        // sharing), not the run's rights.
+        const DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+            HANDLE h = CreateFileA(name, DELETE, share_all, 0, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+            held = h != INVALID_HANDLE_VALUE || GetLastError() == ERROR_SHARING_VIOLATION;
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+    }
+    SetLastError(error);
+    return held;
+}
+
+static void win_pause(uint32_t ms)
+{
+    Sleep(ms);
 }
 
 static void *win_alloc(size_t n)
@@ -392,22 +498,17 @@ size_t path_last_part_length(const char *path)
     return n;
 }
 
-// Whether the last part of path can be named on every file system the program may meet:
-// NTFS counts UTF-16 units, and Wine's Unix folders and Samba shares count UTF-8 bytes.
-static int last_part_fits(const char *path)
-{
-    const char *part = last_part(path);
-    if (lstrlenA(part) > os_name_max) return 0;
-    WCHAR wide[os_name_max + 1];
-    int units = MultiByteToWideChar(CP_ACP, 0, part, -1, wide, os_name_max + 1);
-    if (units == 0 || units - 1 > os_name_max) return 0;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, 0, 0, 0, 0);
-    return bytes != 0 && bytes - 1 <= os_name_max;
-}
-
 int path_fits(const char *path)
 {
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path, sizeof full, full, 0);
-    return n != 0 && n < sizeof full && last_part_fits(path);
+    // The system's limits count UTF-16 units, whatever the code page: the full path (made
+    // against the current folder) within MAX_PATH with its NUL, its last part within 255
+    // units (NTFS) and 255 bytes of UTF-8 (Wine's Unix folders, Samba shares).
+    if ((size_t)lstrlenA(path) >= os_path_size) return 0;
+    WCHAR wide[MAX_PATH], full[MAX_PATH];
+    WCHAR *part = 0;
+    if (!to_wide(path, -1, wide, MAX_PATH)) return 0;
+    const DWORD n = GetFullPathNameW(wide, MAX_PATH, full, &part);
+    if (n == 0 || n >= MAX_PATH || !part || lstrlenW(part) > os_name_max) return 0;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, part, -1, 0, 0, 0, 0);
+    return bytes != 0 && bytes - 1 <= os_name_max;
 }

@@ -6,32 +6,11 @@
 
 #include "rank_command.h"
 #include "rank_text.h"
-#include "rank_update.h"
-#include "whole_file.h"
 
-// The run's one allocation: the update first, then the read buffer. The update's 5 KiB
-// live here rather than in a frame, which would then need the stack probe.
-static const size_t update_room = (sizeof(rank_update) + 63) / 64 * 64;
-
-// Reads the request through the stream into update, from its first line on: unless that
-// line shows a request, nothing is touched; once it does, the old place goes, durably,
-// before anything else can fail.
-static run_result read_request(byte_stream *s, const char *rank_name, rank_update *update)
-{
-    if (header_classify(s, &update->header) != header_request) return run_untouched;
-    int removed = 0;
-    if (!remove_file(rank_name, &removed)) return removed ? run_refused : run_untouched;
-    return update_ranking(s, update) ? run_done : run_refused;
-}
-
-// Writes the list, then the place. The result of a run that read its request.
-static run_result write_files(const char *name, const char *rank_name, const rank_update *update)
-{
-    char rank_text[16];
-    format_int(update->placed, rank_text, sizeof rank_text);
-    if (!save_text_file(name, update->output)) return run_list_not_saved;
-    return save_text_file(rank_name, rank_text) ? run_done : run_place_not_saved;
-}
+// The run's one allocation: what it reads, then the read buffer. The reading (7 KiB on
+// Windows, its update's 6 KiB and the rank file's name) lives here rather than in a frame,
+// which would then need the stack probe.
+static const size_t read_room = (sizeof(ranking_read) + 63) / 64 * 64;
 
 int rank_file_name(const char *name, char out[os_path_size])
 {
@@ -45,31 +24,69 @@ int rank_file_name(const char *name, char out[os_path_size])
     return names_fit(out) && !is_temp_file_name(name);
 }
 
-run_result run_ranking(const char *command_text, const char *word, size_t buffer_size)
+// The request, from its first line on, once its file is open: unless that line shows a
+// request, nothing is touched; once it does, the folder is opened and the old place goes,
+// durably (or is only looked at), before anything else can fail.
+static read_stop read_request(byte_stream *s, const char *name, int remove_place,
+                              ranking_read *read, int *removed)
 {
-    clear_file_failure();
+    const header_kind kind = header_classify(s, &read->update.header);
+    if (kind != header_request) return kind == header_list ? read_list : read_no_request;
+    read->folder = open_folder_of(name);
+    if (read->folder == no_file) return read_no_folder;
+    const int free = remove_place ? remove_file(read->folder, read->rank_name, removed)
+                                  : probe_file(read->folder, read->rank_name);
+    if (!free) return read_place_stuck;
+    return update_ranking(s, &read->update) ? read_update : read_refused;
+}
+
+void read_ranking(const char *name, char *buf, size_t cap, int remove_place, ranking_read *read,
+                  int *removed)
+{
+    *removed = 0;
+    read->folder = no_file;
+    read->stop = read_name;
+    if (!name || !rank_file_name(name, read->rank_name)) return;
+    request_file file;
+    read->stop = read_no_file;
+    if (!open_request_file(name, &file)) return;
+    byte_stream s;
+    stream_init(&s, buf, cap, {read_request_file, &file});
+    read->stop = read_request(&s, name, remove_place, read, removed);
+    close_request_file(&file);
+}
+
+// Writes the list, then the place, into the folder of the reading. The result of a run that
+// read its request.
+static run_result write_files(const char *name, const ranking_read *read)
+{
+    char rank_text[16];
+    format_int(read->update.placed, rank_text, sizeof rank_text);
+    if (!save_text_file(read->folder, name, read->update.output)) return run_list_not_saved;
+    return save_text_file(read->folder, read->rank_name, rank_text) ? run_done
+                                                                     : run_place_not_saved;
+}
+
+run_result run_ranking(const char *command_text, const char *word, size_t buffer_size,
+                       ranking_read *result)
+{
+    clear_file_failure(holder_budget_ms);
     // Names and limits.
     const char *name = command_file_name(command_text, word);
-    if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - update_room) return run_untouched;
-    char rank_name[os_path_size];
-    if (!rank_file_name(name, rank_name)) return run_untouched;
+    if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - read_room) return run_untouched;
 
-    // Memory, then the request, read as far as the merge needs and closed before the list
-    // replaces it.
-    char *block = alloc_run_block(update_room + buffer_size);
+    // Memory, then the reading, which leaves the request closed before the list replaces it.
+    char *block = alloc_run_block(read_room + buffer_size);
     if (!block) return run_untouched;
-    rank_update *update = (rank_update *)block;
-    run_result r = run_untouched;
-    request_file file;
-    if (open_request_file(name, &file)) {
-        byte_stream s;
-        stream_init(&s, block + update_room, buffer_size, {read_request_file, &file});
-        r = read_request(&s, rank_name, update);
-        close_request_file(&file);
-    }
+    ranking_read *read = (ranking_read *)block;
+    int removed = 0;
+    read_ranking(name, block + read_room, buffer_size, 1, read, &removed);
+    run_result r = removed ? run_refused : run_untouched;
 
     // The list, then the place.
-    if (r == run_done) r = write_files(name, rank_name, update);
-    release_run_block(block, update_room + buffer_size);
+    if (read->stop == read_update) r = write_files(name, read);
+    close_folder(read->folder);
+    if (result) *result = *read;
+    release_run_block(block, read_room + buffer_size);
     return r;
 }

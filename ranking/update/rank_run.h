@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// One ranking update, from the command text to the two files.
+// One ranking update, from the command text to the two files; and the same reading of a
+// ranking file, up to what the update would write, for the request check.
 #ifndef RANK_RUN_H
 #define RANK_RUN_H
 
 #include <stddef.h>
 
+#include "rank_update.h"
 #include "whole_file.h"
 
 // The launch word that the host and the updater share (a build setting).
@@ -16,8 +18,8 @@ enum { request_buffer_size = 256 * 1024 };
 // What a run left, as the host finds it.
 enum run_result {
     run_untouched,        // nothing changed: a bad command or name, no regular file, a
-                          // finished list, first bytes that can't be read, or an old rank
-                          // file that can't be removed
+                          // finished list, first bytes that can't be read, a folder that
+                          // can't be opened, or an old rank file that can't be removed
     run_refused,          // a request the run can't use: the list as it was, and the old
                           // rank file, if there was one, gone
     run_list_not_saved,   // the list's save failed (it holds its old bytes, or the new ones
@@ -26,21 +28,50 @@ enum run_result {
     run_done              // both files replaced
 };
 
+// Where reading a ranking file stopped, or that it came to an update to write.
+enum read_stop {
+    read_name,         // the file's name can't be used (see rank_file_name)
+    read_no_file,      // no regular file below 4 GiB could be opened (first_file_failure)
+    read_no_request,   // the text ended, or a read failed, before its first line showed a
+                       // request
+    read_list,         // the first line shows a finished list
+    read_no_folder,    // the folder can't be opened, to sync it (first_file_failure)
+    read_place_stuck,  // the old rank file can't be removed (first_file_failure)
+    read_refused,      // a request the update can't use (the update's why)
+    read_update        // an update to write
+};
+
+// What one reading of a ranking file found.
+struct ranking_read {
+    read_stop stop;
+    char rank_name[os_path_size];  // the rank file's name, once the name could be used
+    os_file folder;                // the folder, once open: close_folder's
+    rank_update update;
+};
+
 // Makes the rank file's name (name plus ".sys") in out. Returns 0 when the run can't use the
 // name: the rank file's name, the longest the run makes (the temporary names of both files
 // stand in the same folder), would pass the platform's limits, or the ranking file is named
 // as a temporary file, which a sweep could take for a leftover.
 int rank_file_name(const char *name, char out[os_path_size]);
 
-// Checks word, opens the named ranking file (a regular file, not named as a temporary file,
-// whose name and rank file name, the name plus ".sys", fit the platform's limits) and reads
-// its first line through a buffer of buffer_size bytes. Only once that line shows a request
-// rather than a finished list, the old rank file is removed, durably; then the request is
-// read and merged, the ranking file replaced with the ten lines and, only once that
-// succeeded, the rank file written with the place won. So a rank file never stands beside a
-// list newer than itself, nor beside a request the run could not use. The first step that
-// failed, and its system error, are first_file_failure() afterwards (file_none when the run
-// stopped by a rule of its own).
-run_result run_ranking(const char *command_text, const char *word, size_t buffer_size);
+// Reads the named ranking file through buf (cap bytes) as far as an update needs, in the
+// run's order: its name and its rank file's, its first line (only a request goes on), the
+// folder, the old rank file, then the request and the merge. The old rank file is removed,
+// durably (remove_place), or only looked at to tell whether it could be (for the check,
+// which changes nothing). *removed tells that an old rank file was removed. The folder
+// stays open in read->folder for the writes.
+void read_ranking(const char *name, char *buf, size_t cap, int remove_place, ranking_read *read,
+                  int *removed);
+
+// Checks word, then reads the named ranking file (see read_ranking), removing its old rank
+// file once the first line shows a request; then writes the ranking file with the ten
+// lines and, only once that succeeded, the rank file with the place won. So a rank file
+// never stands beside a list newer than itself, nor beside a request the run could not use.
+// The first step that failed, and its system error, are first_file_failure() afterwards
+// (file_none when the run stopped by a rule of its own); when read is not null, it gets what
+// the reading found (the run's own block is released).
+run_result run_ranking(const char *command_text, const char *word, size_t buffer_size,
+                       ranking_read *read);
 
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whole-file operations over the platform's primitives: read a request through a stream,
-// replace a file's content in one step, free a name. Temporary files are named here.
+// replace a file's content in one step, free a name, all in the folder the run opened first.
+// Temporary files are named here, and another program's hold on a file is waited out here.
 //
 // A new file's life (save_text_file), the same on every platform:
 //
@@ -25,23 +26,42 @@
 // crashed run's leftover that another run may remove.
 static const file_time leftover_age = 60 * file_time_second;
 
-// How many names past the one a run used it may look at first for leftovers: which one
-// moves with the clock's seconds, so a leftover behind free names is met within a few runs.
+// A run that met no taken temporary name looks for leftovers by the clock's step (2^30 ns,
+// about a second): in one step of every sweep_window it lists the folder's temporary names,
+// in each of the others it looks at the name that many names past its own.
 enum { sweep_window = 8 };
+
+// How long a run may wait in all for other programs (virus scanners, indexers, sync
+// clients) to let go of a file they hold, and its pauses: short at first, as such a hold
+// is, then growing, but never so long that a release goes unseen for more than the longest.
+// A game over can spare a few seconds; a player would not wait a minute.
+enum {
+    holder_budget_ms = 3000,
+    holder_first_pause_ms = 10,
+    holder_longest_pause_ms = 100
+};
 
 // Makes api (the platform's own when null) the table the whole-file operations use, and
 // returns the one used before.
 const file_api *use_file_api(const file_api *api);
 
 // The first step that failed since the record was cleared, and the system's error then
-// (file_none and 0 while none did). A step that failed but was taken up again (a name in
-// the way, a leftover that stays) is no failure.
+// (file_none and 0 while none did); held tells that another program held the file through
+// every try. A step that failed but was taken up again (a name in the way, a leftover that
+// stays, a holder that let go in time) is no failure.
 struct file_failure {
     file_step step;
     uint32_t error;
+    int held;
 };
-void clear_file_failure();
+
+// Clears the record for a new run, which may wait for holders up to budget_ms in all (0:
+// not at all, a hold fails at once).
+void clear_file_failure(uint32_t budget_ms);
 file_failure first_file_failure();
+
+// How long the run has waited for holders so far.
+uint32_t holder_waited_ms();
 
 // A file open for reading as a request, and the bytes of it not read yet.
 struct request_file {
@@ -64,20 +84,29 @@ void close_request_file(request_file *file);
 char *alloc_run_block(size_t n);
 void release_run_block(char *block, size_t n);
 
-// Frees the name, and when a file had it, makes that durable before returning (the folder
-// is synced) and sets *removed. Returns 1 when the name is free and that is durable, 0 when
-// it stays (a folder of that name, a file held open without delete sharing, a name that
-// leads elsewhere, no right to remove it) or the sync failed.
-int remove_file(const char *name, int *removed);
+// Opens the folder that holds name, which every change of the run is made in and synced
+// through; no_file when it can't be opened. Closed with close_folder (no_file: nothing).
+os_file open_folder_of(const char *name);
+void close_folder(os_file folder);
+
+// Frees the name in folder, and when a file had it, makes that durable before returning (the
+// folder is synced) and sets *removed. Returns 1 when the name is free and that is durable,
+// 0 when it stays (see open_place) or the sync failed.
+int remove_file(os_file folder, const char *name, int *removed);
+
+// Whether remove_file could free the name: opens what has it as remove_file would, and lets
+// it go, changing nothing (a hold fails at once, whatever the budget: it is told as held).
+int probe_file(os_file folder, const char *name);
 
 // Replaces the file's content with text (without its NUL), along the life drawn above: the
 // target holds either its old bytes or all of the new ones, and the new file takes the old
 // one's permission bits. A name taken by a crashed run's leftover is swept and reused;
 // other taken names are passed over. The run then sweeps on from a name past the one it took
-// (the next one when it met a taken name, else one within sweep_window) while names are
-// taken. Returns 1 on success; 0 when name or text is null or any step fails, and then no
-// new file is left (the target is untouched unless the failure came after the replace).
-int save_text_file(const char *name, const char *text);
+// while names are taken (the next one when it met a taken name; else, by the clock, every
+// temporary name the folder lists, or one within sweep_window). Returns 1 on success; 0 when
+// name or text is null or any step fails, and then no new file is left (the target is
+// untouched unless the failure came after the replace).
+int save_text_file(os_file folder, const char *name, const char *text);
 
 // The name of the n-th temporary file next to target: the target's folder followed by "~"
 // and n as four hex digits (n below 0x10000). Returns 0 when that would not fit in

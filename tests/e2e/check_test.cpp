@@ -17,7 +17,9 @@ TEST(Check, AWrongCommandLineGetsItsUsage)
         EXPECT_EQ(run_program("check.exe", ".", command), 2) << command;
 }
 
-// Only a lower bound on the real clock: 30 frames paced to 16 ms take at least 30 * 16 ms.
+// Only a lower bound on the real clock: the 30 frames after the first wait end on the
+// schedule's deadlines, 31 periods after its start, so they take at least 30 periods less
+// what the first wait ran late (less than a period).
 TEST(Check, PaceMeasuresEveryFrame)
 {
     std::filesystem::remove("pace.csv");
@@ -36,7 +38,7 @@ TEST(Check, PaceMeasuresEveryFrame)
         frames++;
     }
     EXPECT_EQ(frames, 30);
-    EXPECT_GE(total, 30 * 16 - 1.0);
+    EXPECT_GE(total, 29 * 16);
 }
 
 }  // namespace

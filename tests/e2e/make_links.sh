@@ -1,18 +1,22 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Makes the link fixture for the end-to-end tests in folder $1: ranking folders whose old
-# rank file and whose hour-old temporary name are symbolic links to files outside them. Made
-# by the shell, so that the Windows build under Wine meets real Unix links too. Each folder
-# is one neighbour: a target of another last part (plain), of the same last part (same), of
-# the same last part in another case (case), and one whose final path passes 520 bytes
-# (long).
+# rank file and whose hour-old temporary name are links to files outside them. Made by the
+# shell, so that the Windows build under Wine meets real Unix links too. Each folder is one
+# neighbour: a symbolic link to a target of another last part (plain), of the same last
+# part (same), of the same last part in another case (case), one whose final path passes
+# 520 bytes (long), one into a sibling folder whose name differs only in case (twin: game/
+# beside GAME/, two folders on a disk that tells case apart), one between two folders named
+# in Japanese (japanese: 日本/ beside 中国/, names no Western code page can hold), and hard
+# links to read-only files outside (hard: the mark is the file's, every name sees it).
 set -eu
 d=$1
 rm -rf "$d"
 deep=$(printf '%0100d' 0 | tr 0 d)
 long_outside="$d/outside-long/$deep/$deep/$deep/$deep/$deep"
-mkdir -p "$d/outside-plain" "$d/outside-same" "$d/outside-case" "$long_outside"
-for f in plain same case long; do mkdir -p "$d/$f"; done
+mkdir -p "$d/outside-plain" "$d/outside-same" "$d/outside-case" "$long_outside" \
+  "$d/twin/GAME" "$d/japanese/中国" "$d/outside-hard"
+for f in plain same case long twin/game japanese/日本 hard; do mkdir -p "$d/$f"; done
 link() {  # link FOLDER OUTSIDE_FILE_FROM_THE_FOLDER PLACE_NAME LEFTOVER_NAME
   printf 'outside place' > "$d/$1/$2/$3"
   printf 'outside leftover' > "$d/$1/$2/$4"
@@ -24,3 +28,12 @@ link plain ../outside-plain place leftover
 link same ../outside-same score.txt.sys '~0000'
 link case ../outside-case SCORE.TXT.SYS '~0000'
 link long "../outside-long/$deep/$deep/$deep/$deep/$deep" score.txt.sys '~0000'
+link twin/game ../GAME score.txt.sys '~0000'
+link japanese/日本 ../中国 score.txt.sys '~0000'
+# Hard links: the same files under two names, read-only.
+printf 'outside place' > "$d/outside-hard/score.txt.sys"
+printf 'outside leftover' > "$d/outside-hard/~0000"
+ln "$d/outside-hard/score.txt.sys" "$d/hard/score.txt.sys"
+ln "$d/outside-hard/~0000" "$d/hard/~0000"
+touch -d '2 hours ago' "$d/outside-hard/~0000"
+chmod a-w "$d/outside-hard/score.txt.sys" "$d/outside-hard/~0000"

@@ -6,10 +6,19 @@
 #include <filesystem>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #endif
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "whole_file.h"
+
+#include "careless_requests.h"
 #include "held_file.h"
 #include "ranking_text.h"
 #include "spawn.h"
@@ -192,14 +201,65 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
     }
 }
 
-// Nothing outside the folder is ever removed: an old rank file or an old temporary name that
-// is a link to a file elsewhere leaves that file as it was. POSIX removes the rank file's
-// link itself; under Wine, which shows a link as its target and would delete the target, the
-// run leaves the link alone and writes nothing. A linked leftover is never swept.
-// A rank file or a temporary name that is a link leads out of the folder, to a file of
-// another last part, of the same one, of the same one in another case, or to one whose final
-// path is too long to read: the file outside is never removed, nor the link swept.
-TEST_F(Ranking, NeverRemovesWhatALinkPointsTo)
+// A path the fixture wrote in UTF-8, as the platform's file calls take it.
+std::filesystem::path utf8_path(const std::string &s)
+{
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+std::string read_utf8(const std::string &path)
+{
+    std::ifstream in(utf8_path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the file at path has no write permission for anyone (Windows: read-only).
+bool read_only(const std::string &path)
+{
+    const auto perms = std::filesystem::status(utf8_path(path)).permissions();
+    return (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+}
+
+#ifdef _WIN32
+// Starts the program beside this one in a folder that the system's code page may not hold
+// (the fixture's UTF-8 name, given in UTF-16), with the command text's bytes as the ANSI
+// start would give them.
+int run_in(const std::string &program, const std::string &dir, const std::string &command_text)
+{
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(0, self, MAX_PATH);
+    std::wstring path(self, n);
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) +
+           std::wstring(program.begin(), program.end());
+    const std::wstring folder = std::filesystem::absolute(utf8_path(dir)).wstring();
+    const std::string line_a = "\"x\" " + command_text;
+    std::vector<wchar_t> line(line_a.size() * 2 + 2);
+    MultiByteToWideChar(CP_ACP, 0, line_a.c_str(), -1, line.data(), (int)line.size());
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(path.c_str(), line.data(), 0, 0, FALSE, 0, 0, folder.c_str(), &si, &pi))
+        return -1;
+    return wait_for_exit(pi.hProcess, pi.hThread);
+}
+#else
+int run_in(const std::string &program, const std::string &dir, const std::string &command_text)
+{
+    return run_program(program, dir, command_text);
+}
+#endif
+
+// Nothing outside the folder is ever changed: an old rank file or an old temporary name that
+// leads out of the folder leaves what it leads to as it was (its bytes, its name, its
+// read-only mark). The neighbours (see make_links.sh): symbolic links to a file of another
+// last part, of the same one, of the same one in another case, to one whose final path is
+// too long to read, into a sibling folder that differs only in case, between two folders
+// named in Japanese (under a Western code page too), and hard links to read-only files.
+// POSIX removes the rank file's link itself and never clears a mark; under Wine, which shows
+// a symbolic link as its target and would delete the target, the run leaves such a name
+// alone and writes nothing, and a read-only file with another name is left as it is too.
+// A linked leftover is never swept.
+TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
 {
     const std::string fixture = "e2e-links";
     if (!file_exists(fixture + "/plain/score.txt.sys")) GTEST_SKIP() << "no link fixture (ctest makes it)";
@@ -208,32 +268,303 @@ TEST_F(Ranking, NeverRemovesWhatALinkPointsTo)
         "outside-long/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep;
     const struct {
         std::string folder, outside, place, leftover;
+        bool hard;
     } cases[] = {
-        {"plain", "outside-plain", "place", "leftover"},
-        {"same", "outside-same", "score.txt.sys", "~0000"},
-        {"case", "outside-case", "SCORE.TXT.SYS", "~0000"},
-        {"long", long_outside, "score.txt.sys", "~0000"},
+        {"plain", "outside-plain", "place", "leftover", false},
+        {"same", "outside-same", "score.txt.sys", "~0000", false},
+        {"case", "outside-case", "SCORE.TXT.SYS", "~0000", false},
+        {"long", long_outside, "score.txt.sys", "~0000", false},
+        {"twin/game", "twin/GAME", "score.txt.sys", "~0000", false},
+        {"japanese/日本", "japanese/中国", "score.txt.sys", "~0000", false},
+        {"hard", "outside-hard", "score.txt.sys", "~0000", true},
     };
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
     for (const auto &c : cases) {
         const std::string folder = fixture + "/" + c.folder;
         const std::string outside = fixture + "/" + c.outside;
-        write_file(folder + "/score.txt", request);
-        EXPECT_EQ(run_program(RANKING_PROGRAM, folder, word + " score.txt"), 0);
-        EXPECT_EQ(read_file(outside + "/" + c.place), "outside place") << c.folder;
-        EXPECT_EQ(read_file(outside + "/" + c.leftover), "outside leftover") << c.folder;
+        {
+            std::ofstream out(utf8_path(folder + "/score.txt"), std::ios::binary);
+            out << request;
+        }
+        EXPECT_EQ(run_in(RANKING_PROGRAM, folder, word + " score.txt"), 0) << c.folder;
+        EXPECT_EQ(read_utf8(outside + "/" + c.place), "outside place") << c.folder;
+        EXPECT_EQ(read_utf8(outside + "/" + c.leftover), "outside leftover") << c.folder;
+        if (c.hard) {
+            EXPECT_TRUE(read_only(outside + "/" + c.place)) << c.folder;
+            EXPECT_TRUE(read_only(outside + "/" + c.leftover)) << c.folder;
+        }
 #ifdef _WIN32
-        // Wine shows the link as its target: the name leads elsewhere, so nothing is written.
-        EXPECT_EQ(read_file(folder + "/score.txt"), request) << c.folder;
+        // The name leads elsewhere, or is a read-only file with another name: nothing is
+        // written, and the leftover is not swept.
+        EXPECT_EQ(read_utf8(folder + "/score.txt"), request) << c.folder;
+        EXPECT_EQ(read_utf8(folder + "/~0000"), "outside leftover") << c.folder;
 #else
-        EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
+        EXPECT_EQ(read_utf8(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
             << c.folder;
-        EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
-        EXPECT_FALSE(std::filesystem::is_symlink(folder + "/score.txt.sys")) << c.folder;
+        EXPECT_EQ(read_utf8(folder + "/score.txt.sys"), "2") << c.folder;
+        EXPECT_FALSE(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys"))) << c.folder;
+        // A symbolic leftover is never swept; a hard one is one name of a file, removed as
+        // such, the other name kept.
+        if (!c.hard) {
+            EXPECT_EQ(read_utf8(folder + "/~0000"), "outside leftover") << c.folder;
+        }
 #endif
-        EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover") << c.folder;  // not swept
     }
 }
+
+// Every request a careless host writes, through the real program: read as meant (the list
+// and the place), refused (the request kept, no place), or a finished list left alone.
+TEST_F(Ranking, ReadsWhatCarelessHostsWriteAsMeantOrRefusesIt)
+{
+    for (const careless_case &c : careless_requests()) {
+        fresh_dir(dir);
+        write_file(dir + "/score.txt", c.request);
+        write_file(dir + "/score.txt.sys", "7");
+        EXPECT_EQ(run(word + " score.txt"), 0) << c.what;
+        const std::string list = read_file(dir + "/score.txt");
+        switch (c.outcome) {
+        case goes_through:
+            EXPECT_EQ(list, ten_lines(c.rows)) << c.what;
+            EXPECT_EQ(read_file(dir + "/score.txt.sys"), std::to_string(c.placed)) << c.what;
+            break;
+        case refused:
+            EXPECT_EQ(list, c.request) << c.what;
+            EXPECT_FALSE(file_exists(dir + "/score.txt.sys")) << c.what;
+            break;
+        case finished_list:
+            EXPECT_EQ(list, c.request) << c.what;
+            EXPECT_EQ(read_file(dir + "/score.txt.sys"), "7") << c.what;
+            break;
+        }
+    }
+}
+
+#ifdef _WIN32
+// Holds the file at path for ms milliseconds from a thread of its own, as a virus scanner or
+// a sync client does: opened to read, with or without delete sharing.
+struct holder {
+    HANDLE file, thread;
+    DWORD ms;
+    holder(const std::string &path, bool share_delete, DWORD hold_ms) : ms(hold_ms)
+    {
+        file = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | (share_delete ? FILE_SHARE_DELETE : 0), 0,
+                           OPEN_EXISTING, 0, 0);
+        thread = CreateThread(0, 0, let_go_later, this, 0, 0);
+    }
+    static DWORD WINAPI let_go_later(void *context)
+    {
+        holder *h = static_cast<holder *>(context);
+        Sleep(h->ms);
+        CloseHandle(h->file);
+        return 0;
+    }
+    ~holder()
+    {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+};
+
+// Another program holds the request or the old rank file, without and with delete sharing:
+// a hold shorter than the run's budget is waited out and the update goes through; a longer
+// one ends the run as if the holder had refused it for good, the request left in the file.
+TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (const char *held : {"score.txt", "score.txt.sys"}) {
+        for (bool share_delete : {false, true}) {
+            for (DWORD ms : {300, 4500}) {
+                fresh_dir(dir);
+                write_file(dir + "/score.txt", request);
+                write_file(dir + "/score.txt.sys", "9");
+                const std::string label = std::string(held) + (share_delete ? " shared" : "") +
+                                          " " + std::to_string(ms) + " ms";
+                {
+                    holder h(dir + "/" + held, share_delete, ms);
+                    ASSERT_NE(h.file, INVALID_HANDLE_VALUE) << label;
+                    EXPECT_EQ(run(word + " score.txt"), 0) << label;
+                }
+                const std::string list = read_file(dir + "/score.txt");
+                // A place file held with delete sharing is moved aside at once: no wait.
+                const bool through = ms < holder_budget_ms || (share_delete && std::string(held) != "score.txt");
+                if (through) {
+                    EXPECT_EQ(list, ten_lines({{"p1", "300"}, {"Eve", "250"}})) << label;
+                    EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2") << label;
+                } else {
+                    EXPECT_EQ(list, request) << label;
+                    EXPECT_NE(read_file(dir + "/score.txt.sys"), "2") << label;
+                }
+            }
+        }
+    }
+}
+
+// Paths in every form a host may pass work from the first run to the second (which meets
+// the old rank file the first left): a \\?\ path, forward slashes, a drive-relative name,
+// "." and "..", and short names for the folder; and check.exe's verdict is the run's.
+TEST_F(Ranking, PathsInEveryFormWorkFromTheFirstRunOn)
+{
+    std::filesystem::create_directories(dir + "/a long folder name");
+    char full[MAX_PATH], short_name[MAX_PATH];
+    ASSERT_GT(GetFullPathNameA((dir + "/a long folder name").c_str(), MAX_PATH, full, 0), 0u);
+    ASSERT_GT(GetShortPathNameA(full, short_name, MAX_PATH), 0u);
+    // The folder is in the run's current folder, on the same drive: "Z:name" names it.
+    const std::string drive_relative = std::string(full, 2) + "a long folder name\\score.txt";
+    const std::string forms[] = {
+        drive_relative,
+        std::string("\\\\?\\") + full + "\\score.txt",
+        std::string(full) + "/score.txt",
+        "a long folder name\\.\\..\\a long folder name\\score.txt",
+        std::string(short_name) + "\\score.txt",
+    };
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (const std::string &name : forms) {
+        for (int run_number = 1; run_number <= 2; run_number++) {
+            write_file(std::string(full) + "/score.txt", request);
+            const std::string label = name + ", run " + std::to_string(run_number);
+            EXPECT_EQ(run_program("check.exe", dir, "request " + name), 0) << label;
+            EXPECT_EQ(run(word + " " + name), 0) << label;
+            EXPECT_EQ(read_file(std::string(full) + "/score.txt"),
+                      ten_lines({{"p1", "300"}, {"Eve", "250"}})) << label;
+            EXPECT_EQ(read_file(std::string(full) + "/score.txt.sys"), "2") << label;
+        }
+        EXPECT_EQ(list_dir(full), (std::set<std::string>{"score.txt", "score.txt.sys"})) << name;
+    }
+}
+
+// Runs a program beside this one with its output into the file out_path.
+int run_to_file(const std::string &program, const std::string &dir, const std::string &command_text,
+                const std::string &out_path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};
+    HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, 0);
+    char self[MAX_PATH];
+    std::string path(self, GetModuleFileNameA(0, self, MAX_PATH));
+    path = path.substr(0, path.find_last_of("\\/") + 1) + program;
+    std::string line = "\"" + path + "\" " + command_text;
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back(0);
+    char folder[MAX_PATH];
+    GetFullPathNameA(dir.c_str(), MAX_PATH, folder, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    int code = -1;
+    if (CreateProcessA(path.c_str(), buf.data(), 0, 0, TRUE, 0, 0, folder, &si, &pi))
+        code = wait_for_exit(pi.hProcess, pi.hThread);
+    CloseHandle(out);
+    return code;
+}
+
+// Writes bytes to the file at path, a name of the system's code page (the C++ library's
+// streams would take it for UTF-8).
+void write_ansi(const std::string &path, const std::string &bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    DWORD done = 0;
+    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &done, 0);
+    CloseHandle(h);
+}
+
+std::string read_ansi(const std::string &path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    std::string bytes(65536, 0);
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE || !ReadFile(h, &bytes[0], (DWORD)bytes.size(), &done, 0)) done = 0;
+    CloseHandle(h);
+    bytes.resize(done);
+    return bytes;
+}
+
+// The tests below need the system's code page to be 932, as a Japanese Windows has it (the
+// test runs them apart, with a Japanese locale).
+#define NEED_CODE_PAGE_932()                                                        \
+    if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP() << ", not 932"
+
+// A path's length is counted in UTF-16 units, as Windows counts it, whatever bytes the code
+// page takes: a rank file's full path of 259 units is taken, one of 260 is refused, and a
+// path of 184 Japanese characters (368 bytes) is no longer than its characters.
+TEST_F(Ranking, Cp932JapanesePathsAreCountedAsWindowsCountsThem)
+{
+    NEED_CODE_PAGE_932();
+    wchar_t base[MAX_PATH];
+    char full[MAX_PATH * 2];
+    ASSERT_GT(GetFullPathNameA(dir.c_str(), sizeof full, full, 0), 0u);
+    const int base_units = MultiByteToWideChar(932, 0, full, -1, base, MAX_PATH) - 1;
+    const std::string a = "\x82\xA0";  // あ: two bytes, one unit
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (int units : {183, 184, 259, 260}) {
+        // base \ folder \ score.txt.sys: the folder's characters make up the rest.
+        const int k = units - base_units - 15;
+        ASSERT_GT(k, 0) << units;
+        std::string folder;
+        for (int i = 0; i < k; i++) folder += a;
+        fresh_dir(dir);
+        const std::string folder_path = std::string(full) + "\\" + folder;
+        ASSERT_TRUE(CreateDirectoryA(folder_path.c_str(), 0)) << units;
+        const std::string name = folder_path + "\\score.txt";
+        write_ansi(name, request);
+        EXPECT_EQ(run(word + " " + name), 0) << units;
+        EXPECT_EQ(read_ansi(name + ".sys"), units <= 259 ? "2" : "") << units << " units";
+        EXPECT_EQ(read_ansi(name), units <= 259 ? ten_lines({{"p1", "300"}, {"Eve", "250"}}) : request)
+            << units << " units";
+    }
+}
+
+// check.exe redirected on a Japanese system writes its words in code page 932 with CR LF, so
+// that type, more and Notepad show them; the name the host passed reads back as it was.
+TEST_F(Ranking, Cp932CheckWritesRedirectedTextAJapaneseConsoleShows)
+{
+    NEED_CODE_PAGE_932();
+    const std::string name = "\x83\x6E\x83\x43\x83\x58\x83\x52\x83\x41.txt";  // ハイスコア.txt
+    write_ansi(dir + "/" + name, "Eve\r\n250\r\n" + ten_lines(scored_rows({300})));
+    EXPECT_EQ(run_to_file("check.exe", dir, "request " + name, dir + "/out.txt"), 0);
+    const std::string out = read_file(dir + "/out.txt");
+    EXPECT_NE(out.find("\x8D\x58\x90\x56\x82\xCD\x90\xAC\x8C\xF7\x82\xB5\x82\xDC\x82\xB7"),
+              std::string::npos) << out;  // 更新は成功します
+    EXPECT_NE(out.find(name), std::string::npos) << out;  // the name as it was passed
+    EXPECT_NE(out.find("\r\n"), std::string::npos);
+    for (size_t i = 0; i < out.size(); i++) {
+        const bool bare_lf = out[i] == '\n' && (i == 0 || out[i - 1] != '\r');
+        ASSERT_FALSE(bare_lf) << "a bare LF at " << i;
+    }
+    wchar_t wide[8192];
+    EXPECT_GT(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, out.data(), (int)out.size(), wide, 8192), 0);
+}
+
+// check.exe's usage, in the language this run's system speaks (Japanese under code page 932,
+// English otherwise), lines up as a console shows it: each command at column 3, its words
+// at column 7, no line wider than 79 columns, a double-width character taking two.
+TEST_F(Ranking, Cp932AndOtherwiseCheckUsageLinesUp)
+{
+    EXPECT_EQ(run_to_file("check.exe", dir, "", dir + "/usage.txt"), 2);
+    const std::string out = read_file(dir + "/usage.txt");
+    int commands = 0, words = 0;
+    for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = out.substr(at, end - at);
+        size_t columns = 0;
+        for (size_t i = 0; i < line.size(); i++, columns++)
+            if (IsDBCSLeadByteEx(GetACP(), (BYTE)line[i])) i++, columns++;
+        EXPECT_LE(columns, 79u) << line;
+        if (at == 0) continue;  // the heading
+        const size_t indent = line.find_first_not_of(' ');
+        if (line.compare(indent, 10, "check.exe ") == 0) {
+            EXPECT_EQ(indent, 2u) << line;
+            commands++;
+        } else {
+            EXPECT_EQ(indent, 6u) << line;
+            words++;
+        }
+    }
+    EXPECT_EQ(commands, 3) << out;
+    EXPECT_GE(words, 3) << out;
+}
+#endif
 
 #ifndef _WIN32
 // Past a file-size limit the write fails and the run cleans up as for a full disk; it does
@@ -266,7 +597,7 @@ TEST_F(Ranking, RefusesANameWhoseRankFileCannotBeNamed)
         write_file(dir + "/" + name, request);
         EXPECT_EQ(run(word + " " + name), 0);
         if (size == 251) {
-            EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "0") << size;
+            EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "1") << size;
             continue;
         }
         EXPECT_EQ(read_file(dir + "/" + name), request) << size;
@@ -282,7 +613,7 @@ TEST_F(Ranking, NamesWithColonsAndBackslashesGetTheirPlace)
         fresh_dir(dir);
         write_file(dir + "/" + name, "Eve\r\n250\r\n");
         EXPECT_EQ(run(word + " " + name), 0);
-        EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "0") << name;
+        EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "1") << name;
         EXPECT_EQ(list_dir(dir), (std::set<std::string>{name, name + ".sys"})) << name;
     }
 }

@@ -12,7 +12,9 @@
 #include "rank_run.h"
 #include "rank_types.h"
 #include "test_files.h"
+#include "time_core.h"
 #include "whole_file.h"
+#include "windows_limits.h"
 
 namespace {
 
@@ -22,11 +24,6 @@ struct stated {
     long long value;       // what the code holds
 };
 
-#ifdef _WIN32
-const long long windows_path_size = os_path_size;
-#else
-const long long windows_path_size = 260;  // MAX_PATH, as the Windows build's own limits say
-#endif
 
 std::string phrase(const char *format, long long value)
 {
@@ -39,9 +36,11 @@ const stated limits[] = {
     {"a name of at most %lld bytes", "名前は %lld バイトまで", rank_name_size - 1},
     {"a score of at most %lld bytes", "スコアは %lld バイトまで", rank_score_size - 1},
     {"a line of at most %lld bytes", "1 行は %lld バイトまで", rank_line_size - 1},
-    // The guides speak of ranking.exe: this is a limit of the Windows build's.
-    {"a file name of at most %lld bytes", "ファイル名は %lld バイトまで",
-     windows_path_size - (long long)sizeof ".sys"},
+    // The guides speak of ranking.exe: these are the Windows build's limits.
+    {"a file name of at most %lld characters", "ファイル名は %lld 文字まで",
+     windows_name_units - (long long)sizeof ".sys" + 1},
+    {"at most %lld characters, counted as Windows counts them",
+     "フルパス（相対名ならカレントフォルダーも含む）は %lld 文字まで", windows_path_units - 1},
     {"exactly %lld lines", "ちょうど %lld 行", rank_rows},
     // A line's 255 bytes less its number (1 or 2 digits), the two marks, "-" and CR LF.
     {"at most %lld bytes minus the score's bytes on rows 1 to 9",
@@ -51,6 +50,8 @@ const stated limits[] = {
     {"through a %lld KiB buffer", "%lld KiB のバッファー", request_buffer_size / 1024},
     {"(%lld seconds)", "（%lld 秒）", leftover_age / file_time_second},
     {"%lld (2^31 - 1)", "%lld (2^31 - 1)", INT32_MAX},
+    {"for up to %lld seconds in all", "合わせて最長 %lld 秒", holder_budget_ms / 1000},
+    {"up to %lld threads sleep at once", "%lld スレッドまでは", timer_slots},
 };
 
 TEST(Guide, OpensAsUtf8WithCrLfAndStatesThisBuild)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "careless_requests.h"
 #include "check_request.h"
 #include "file_api.h"
 #include "held_file.h"
@@ -41,10 +42,13 @@ enum mode {
     m_zero,   // a read or write moves nothing
     m_from,   // this call and every later one fail; create finds every name taken
     m_crash,  // the call is made, then every later one does nothing, as if the run had died
-    m_held    // a lock finds the file held by another run's sweep
+    m_held,   // a lock finds the file held by another run's sweep
+    m_holder  // another program holds the file: this call and the next ones fail as its hold
+              // makes them, until holder_refusals of them have (-1: for ever)
 };
 const char *const mode_names[] = {"fails", "comes back short", "moves nothing",
-                                  "fails from then on", "crashes after", "finds it held"};
+                                  "fails from then on", "crashes after", "finds it held",
+                                  "meets a holder"};
 
 // The folder's files and their bytes.
 using folder_state = std::map<std::string, std::string>;
@@ -86,6 +90,9 @@ struct fault {
     file_time fixed_now = 0;     // when set, the primitives' clock stands at this time
     std::set<os_file> open;      // handles the run holds, closed as a dying process's are
     int sync_folders = 0;        // calls of sync_folder made
+    int holder_refusals = 0;     // m_holder: how many calls the hold refuses (-1: all)
+    bool holder_refused = false; // the last failed call was refused by the hold
+    std::vector<uint32_t> pauses;  // the pauses asked, in ms (none is slept)
     std::string created;         // the last name create_new made
     // Another run takes the name meanwhile: at the next lock, the file just examined as a
     // leftover, or the one just created, is swept and a file of its own put in its place.
@@ -126,6 +133,12 @@ bool hit_step(file_step s)
     if (injected.which != s && injected.which != any_step) return false;
     int n = ++injected.calls;
     if (injected.how == m_from) return n >= injected.nth;
+    if (injected.how == m_holder) {
+        const int refused = n - injected.nth;  // refusals made before this call
+        injected.holder_refused = n >= injected.nth &&
+                                  (injected.holder_refusals < 0 || refused < injected.holder_refusals);
+        return injected.holder_refused;
+    }
     if (n != injected.nth) return false;
     if (injected.how != m_crash) return true;
     injected.crashed = true;
@@ -256,7 +269,7 @@ int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
     return real.write(f, b, want / 2 ? want / 2 : 1, put);
 }
 int f_sync(os_file f) { return hit(file_sync) ? 0 : real.sync(f); }
-int f_replace(const char *a, const char *b)
+int f_replace(os_file f, const char *a, const char *b)
 {
     injected.changes++;
     if (injected.probe_held_at_replace) {
@@ -265,10 +278,10 @@ int f_replace(const char *a, const char *b)
         let_go(other);
     }
     if (hit(file_replace)) return 0;
-    int ok = real.replace(a, b);
+    int ok = real.replace(f, a, b);
     if (ok) changed({{a, absent_mark}, {b, held_bytes_of(a)}});
-    for (auto &[f, held] : held_names)
-        if (ok && held == a) held = b;
+    for (auto &[held, name] : held_names)
+        if (ok && name == a) name = b;
     return ok;
 }
 int f_close(os_file f)
@@ -280,24 +293,34 @@ int f_close(os_file f)
     int ok = real.close(f);  // the handle is released either way
     return hit(file_close) ? 0 : ok;
 }
-int f_sync_folder(const char *d)
+os_file f_open_folder(const char *path)
+{
+    return hit(file_open_folder) ? no_file : opened(real.open_folder(path));
+}
+int f_sync_folder(os_file folder)
 {
     if (!dead()) injected.sync_folders++;
     if (hit(file_sync_folder)) return 0;
-    int ok = real.sync_folder(d);
+    int ok = real.sync_folder(folder);
     if (ok) synced();
     return ok;
 }
-remove_result f_free_name(const char *n, const char *aside, os_file *held)
+remove_result f_open_place(os_file folder, const char *n, os_file *held)
+{
+    if (hit(file_open_place)) return (*held = no_file), name_stuck;
+    remove_result r = real.open_place(folder, n, held);
+    opened(*held);
+    return r;
+}
+remove_result f_move_aside(os_file held, const char *n, const char *aside)
 {
     injected.changes++;
-    if (hit(file_free_name)) return (*held = no_file), name_stuck;
+    if (hit(file_move_aside)) return name_stuck;
     std::error_code ignored;
     const std::string bytes = std::filesystem::is_regular_file(n, ignored) ? read_file(n) : "";
-    remove_result r = real.free_name(n, aside, held);
-    opened(*held);
-    if (r == name_removed && *held == no_file) changed({{n, absent_mark}});
-    if (r == name_removed && *held != no_file) changed({{n, absent_mark}, {aside, bytes}});
+    remove_result r = real.move_aside(held, n, aside);
+    if (r == name_removed && held == no_file) changed({{n, absent_mark}});
+    if (r == name_removed && held != no_file) changed({{n, absent_mark}, {aside, bytes}});
     return r;
 }
 int f_discard(os_file held, const char *aside)
@@ -316,11 +339,11 @@ int f_discard(os_file held, const char *aside)
     if (ok) changed({{aside, absent_mark}});
     return ok;
 }
-os_file f_open_leftover(const char *n, int *exists)
+os_file f_open_leftover(os_file folder, const char *n, int *exists)
 {
     injected.examined = n;
     if (hit(file_open_leftover)) return (*exists = 1), no_file;
-    return opened(real.open_leftover(n, exists));
+    return opened(real.open_leftover(folder, n, exists));
 }
 int f_modified(os_file f, file_time *t) { return hit(file_modified) ? 0 : real.modified(f, t); }
 int f_clock(file_time *t)
@@ -336,6 +359,20 @@ int f_remove_held(const char *n, os_file f)
     int ok = real.remove_held(n, f);
     if (ok) changed({{n, absent_mark}});
     return ok;
+}
+int f_list_folder(const char *path, const char *prefix, name_fn each, void *context)
+{
+    return hit(file_list_folder) ? 0 : real.list_folder(path, prefix, each, context);
+}
+// A call the injected hold refused is one a holder caused; any other is as the platform says.
+int f_held_by_other(const char *n)
+{
+    if (injected.faulted) return injected.how == m_holder && injected.holder_refused;
+    return real.held_by_other(n);
+}
+void f_pause(uint32_t ms)
+{
+    if (!dead()) injected.pauses.push_back(ms);  // no real sleep: the waits are only counted
 }
 void f_release(void *p, size_t n) { real.release(p, n); }  // memory goes with the process anyway
 // A fault put in leaves this error, so a test can tell it reached the run's record.
@@ -363,6 +400,7 @@ struct FileOps : ::testing::Test {
     {
         injected = fault();
         use_file_api(&faulty);
+        clear_file_failure(holder_budget_ms);
         dir = fresh_dir(std::string("files-") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -375,7 +413,15 @@ struct FileOps : ::testing::Test {
     const std::string word = "abcdefghijkl";
     run_result run(const std::string &name, size_t buffer_size = request_buffer_size)
     {
-        return run_ranking((word + " " + name).c_str(), word.c_str(), buffer_size);
+        return run_ranking((word + " " + name).c_str(), word.c_str(), buffer_size, nullptr);
+    }
+    // Saves text as target in target's folder, as the run does.
+    static int save(const std::string &target, const char *text)
+    {
+        const os_file folder = open_folder_of(target.c_str());
+        const int ok = folder != no_file && save_text_file(folder, target.c_str(), text);
+        close_folder(folder);
+        return ok;
     }
 };
 
@@ -383,23 +429,27 @@ TEST_F(FileOps, SaveReplacesTheWholeContentAndLeavesNoOtherFile)
 {
     const std::string target = dir + "/score.txt";
     write_file(target, std::string(5000, 'x'));
-    EXPECT_EQ(save_text_file(target.c_str(), "new"), 1);
+    EXPECT_EQ(save(target, "new"), 1);
     EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(save_text_file(target.c_str(), ""), 1);
+    EXPECT_EQ(save(target, ""), 1);
     EXPECT_EQ(read_file(target), "");
-    EXPECT_EQ(save_text_file((dir + "/fresh").c_str(), "made"), 1);
+    EXPECT_EQ(save(dir + "/fresh", "made"), 1);
     EXPECT_EQ(read_file(dir + "/fresh"), "made");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "fresh"}));
-    EXPECT_EQ(save_text_file(nullptr, "x"), 0);
-    EXPECT_EQ(save_text_file(target.c_str(), nullptr), 0);
-    EXPECT_EQ(save_text_file((dir + "/no/such/folder").c_str(), "x"), 0);
+    const os_file folder = open_folder_of(target.c_str());
+    EXPECT_EQ(save_text_file(folder, nullptr, "x"), 0);
+    EXPECT_EQ(save_text_file(folder, target.c_str(), nullptr), 0);
+    close_folder(folder);
+    EXPECT_EQ(save(dir + "/no/such/folder", "x"), 0);
 }
 
 // The last write of the file at path as the primitives read it.
 file_time written_time(const std::string &path)
 {
     int exists = 0;
-    os_file f = real.open_leftover(path.c_str(), &exists);
+    const os_file folder = real.open_folder(path.c_str());
+    os_file f = real.open_leftover(folder, path.c_str(), &exists);
+    real.close(folder);
     file_time t = 0;
     EXPECT_NE(f, no_file) << path;
     if (f != no_file) {
@@ -439,7 +489,7 @@ TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
         if (c.held) {
             ASSERT_NE(holder = hold_file(first), -1);
         }
-        EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+        EXPECT_EQ(save(target, "list"), 1);
         EXPECT_EQ(read_file(target), "list");
         let_go(holder);
         const std::string label = std::to_string(c.age.count()) + " ms" + (c.held ? " held" : "");
@@ -463,7 +513,7 @@ TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
     write_aged(dir + "/~0006", "past the first free name", hour);
     intptr_t live = hold_file(dir + "/~0002");
     ASSERT_NE(live, -1);
-    EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+    EXPECT_EQ(save(target, "list"), 1);
     let_go(live);
     EXPECT_EQ(read_file(target), "list");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0002", "~0006"}));
@@ -471,24 +521,37 @@ TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
     injected = fault();
     injected.which = file_open_leftover;  // counts the examinations
     injected.nth = 0;
+    // A clock step that looks one name past (in one step of sweep_window the run lists).
+    const file_time step = (file_time)1 << 30;
+    injected.fixed_now = (written_time(target) / step / sweep_window + 1) * sweep_window * step + step;
     std::filesystem::remove(dir + "/~0002");
     std::filesystem::remove(dir + "/~0006");
-    EXPECT_EQ(save_text_file(target.c_str(), "again"), 1);
+    EXPECT_EQ(save(target, "again"), 1);
     EXPECT_EQ(injected.calls, 1);  // one name past its own, found free
 }
 
-// Leftovers behind free names (a younger one was kept while those before it were swept) are
-// met within a few runs: the name a run that met no taken one looks at past its own moves
-// with the clock's seconds, across sweep_window names.
+// Leftovers behind free names (a younger one was kept while those before it were swept, or
+// the runs of a crash storm around them finished) are met within sweep_window runs at most,
+// however many free names lie before them: the name a run that met no taken one looks at
+// past its own moves with the clock's steps, and in one step of each sweep_window the run
+// lists the folder's temporary names instead.
 TEST_F(FileOps, LeftoversBehindFreeNamesGoWithinAFewRuns)
 {
     const std::string target = dir + "/score.txt";
-    for (const char *n : {"~0001", "~0004", "~0008"}) write_aged(dir + "/" + n, "dead run's", hour);
-    const file_time start = written_time(dir + "/~0001") + 2 * 3600 * file_time_second;
-    for (int k = 0; k < sweep_window; k++) {
-        injected.fixed_now = start + k * file_time_second;
-        EXPECT_EQ(save_text_file(target.c_str(), "list"), 1) << k;
+    for (const char *n : {"~0001", "~0004", "~0008", "~0031", "~ff00"})
+        write_aged(dir + "/" + n, "dead run's", hour);
+    const file_time step = (file_time)1 << 30;  // the clock's step the sweep moves by
+    const file_time start = (written_time(dir + "/~0001") + 2 * 3600 * file_time_second) / step * step;
+    int listings = 0;
+    for (int k = 1; k <= sweep_window; k++) {
+        injected.fixed_now = start + k * step;
+        injected.which = file_list_folder;  // counts the listings
+        injected.nth = 0;
+        injected.calls = 0;
+        EXPECT_EQ(save(target, "list"), 1) << k;
+        listings += injected.calls;
     }
+    EXPECT_EQ(listings, 1);
     EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"});
 }
 
@@ -503,7 +566,7 @@ TEST_F(FileOps, ASweepRemovesOnlyTheFileItExamined)
     const std::string target = dir + "/score.txt";
     write_aged(dir + "/~0000", "dead run's", hour);
     injected.swap_examined_at_lock = true;
-    EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+    EXPECT_EQ(save(target, "list"), 1);
     EXPECT_EQ(read_file(target), "list");
     EXPECT_EQ(read_file(dir + "/~0000"), "third run's");
 }
@@ -518,7 +581,7 @@ TEST_F(FileOps, ANewFileSweptBeforeItsLockIsGivenUp)
     const std::string target = dir + "/score.txt";
     write_file(target, "old list");
     injected.sweep_created_at_lock = true;
-    EXPECT_EQ(save_text_file(target.c_str(), "list"), 1);
+    EXPECT_EQ(save(target, "list"), 1);
     EXPECT_EQ(read_file(target), "list");
     EXPECT_EQ(read_file(dir + "/~0000"), "sweeper's");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"}));
@@ -529,7 +592,7 @@ TEST_F(FileOps, ANewFileSweptBeforeItsLockIsGivenUp)
 TEST_F(FileOps, TheNewFileIsHeldThroughItsReplace)
 {
     injected.probe_held_at_replace = true;
-    EXPECT_EQ(save_text_file((dir + "/score.txt").c_str(), "list"), 1);
+    EXPECT_EQ(save(dir + "/score.txt", "list"), 1);
     EXPECT_EQ(injected.held_at_replace, 1);
 }
 
@@ -629,7 +692,9 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {file_read, 1, m_fail, false, old_list, "9", run_untouched},
         {file_read, 1, m_zero, false, old_list, "9", run_untouched},  // ends before its size
         {file_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
-        {file_free_name, 1, m_fail, false, old_list, "9", run_untouched},  // old place stuck
+        {file_open_folder, 1, m_fail, false, old_list, "9", run_untouched},  // no folder to sync
+        {file_open_place, 1, m_fail, false, old_list, "9", run_untouched},  // old place stuck
+        {file_move_aside, 1, m_fail, false, old_list, "9", run_untouched},
         // The removal is made durable before anything else is written.
         {file_sync_folder, 1, m_fail, false, old_list, none, run_refused},
         {file_create_new, 1, m_fail, false, old_list, none, run_list_not_saved},
@@ -683,6 +748,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
             // check.exe tells that step in words of its own.
             if (r != run_done) {
                 EXPECT_STRNE(step_words(failure.step, 0), step_words(file_none, 0)) << label;
+                EXPECT_STRNE(step_words(failure.step, 0), "?") << label;
             }
             EXPECT_EQ(read_file(name), c.list == old_list ? request : new_list) << label;
             if (c.rank == none)
@@ -695,6 +761,99 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         }
     }
 }
+
+// Another program holds a file: each step that can meet a holder is refused k times and then
+// goes through, or is refused for ever. The run waits it out, with pauses growing from 10 ms
+// to 100 ms (asked of the platform, never slept here), up to 3 s in all; then it ends as the
+// step's failure ends it, the hold named in its record.
+TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
+{
+    const std::string none = "-";
+    const struct {
+        file_step which;
+        int nth;
+        run_result gave_up;  // what the run comes to when the hold never ends
+        bool new_list;       // ... with the new list in place
+    } steps[] = {
+        {file_open_request, 1, run_untouched, false},
+        {file_open_place, 1, run_untouched, false},
+        {file_move_aside, 1, run_untouched, false},
+        {file_replace, 1, run_list_not_saved, false},  // the list's
+        {file_replace, 2, run_place_not_saved, true},  // the place's
+    };
+    const std::string name = dir + "/score.txt";
+    for (const auto &c : steps) {
+        for (int refusals : {1, 3, -1}) {
+            fresh_dir(dir);
+            write_file(name, request);
+            write_file(name + ".sys", "9");
+            injected = fault();
+            injected.which = c.which;
+            injected.nth = c.nth;
+            injected.how = m_holder;
+            injected.holder_refusals = refusals;
+            const run_result r = run(name);
+            const std::string label = describe(c.which, c.nth, m_holder) + " " + std::to_string(refusals);
+            const file_failure failure = first_file_failure();
+            uint32_t waited = 0, longest = 0;
+            for (size_t i = 0; i < injected.pauses.size(); i++) {
+                waited += injected.pauses[i];
+                longest = std::max(longest, injected.pauses[i]);
+                if (i > 0 && injected.pauses[i] < injected.pauses[i - 1] && waited < holder_budget_ms)
+                    ADD_FAILURE() << label << ": a pause shorter than the one before it";
+            }
+            EXPECT_LE(longest, (uint32_t)holder_longest_pause_ms) << label;
+            EXPECT_EQ(waited, holder_waited_ms()) << label;
+            if (refusals > 0) {
+                EXPECT_EQ(r, run_done) << label;
+                const std::vector<uint32_t> first = {10, 20, 40};
+                EXPECT_EQ(injected.pauses, std::vector<uint32_t>(first.begin(), first.begin() + refusals))
+                    << label;
+                EXPECT_EQ(failure.step, file_none) << label;
+                EXPECT_EQ(read_file(name), new_list) << label;
+                EXPECT_EQ(read_file(name + ".sys"), "2") << label;
+                continue;
+            }
+            EXPECT_EQ(r, c.gave_up) << label;
+            EXPECT_EQ(waited, (uint32_t)holder_budget_ms) << label;
+            EXPECT_EQ(failure.step, c.which) << label;
+            EXPECT_EQ(failure.error, injected_error) << label;
+            EXPECT_EQ(failure.held, 1) << label;
+            EXPECT_EQ(read_file(name), c.new_list ? new_list : request) << label;
+            const bool place_kept = c.which != file_replace;
+            EXPECT_EQ(read_file(name + ".sys"), place_kept ? "9" : "") << label;
+            expect_consistent(dir, label, false);
+        }
+    }
+}
+
+#ifdef _WIN32
+// What tells a holder's refusal from any other, on the system's own files: a file held
+// without delete sharing refuses its removal (a sharing violation), one held with it refuses
+// to be replaced (access denied, but the run could delete it); a read-only file, a folder and
+// a missing file are refused for what they are.
+TEST_F(FileOps, AHolderIsToldFromOtherRefusals)
+{
+    const std::string target = dir + "/score.txt", other = dir + "/~0000";
+    const auto replace_refused_by = [&](intptr_t (*hold)(const std::string &), bool read_only) {
+        fresh_dir(dir);
+        write_file(target, "old");
+        write_file(other, "new");
+        if (read_only) std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                                    std::filesystem::perm_options::remove);
+        const intptr_t holder = hold ? hold(target) : -1;
+        const int replaced = MoveFileExA(other.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        const int held = !replaced && real.held_by_other(target.c_str());
+        const DWORD error = GetLastError();
+        let_go(holder);
+        return std::make_pair(held, error);
+    };
+    EXPECT_EQ(replace_refused_by(hold_file, false).first, 1);  // no delete sharing
+    EXPECT_EQ(replace_refused_by(hold_sharing_delete, false).first, 1);
+    EXPECT_EQ(replace_refused_by(nullptr, true).first, 0);  // read-only: not a hold
+    EXPECT_NE(replace_refused_by(hold_sharing_delete, false).second, (DWORD)0);  // error kept
+}
+#endif
 
 // The folder is synced after each replace, and after the old place's removal only when
 // there was one to remove.
@@ -821,7 +980,7 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         if (c.content != "-") write_aged(path, c.content, hour);
         write_file(dir + "/score.txt.sys", "7");
         const std::string label = c.command.substr(0, 60) + " / " + c.content.substr(0, 12);
-        EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size),
+        EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size, nullptr),
                   run_untouched)
             << label;
         if (c.content != "-") {
@@ -840,8 +999,8 @@ TEST_F(FileOps, ARequestTheRunCannotUseLeavesNoOldPlace)
         std::string content;
         int failing_read;  // the read call that fails, 0 for none
     } cases[] = {
-        {"Bob\r\n500", 0},           // the score line has no CR
-        {"Bob\n500\n1\x88\xCA\x81\x40p1-9\n", 0},  // lines ended with LF alone
+        {"Bob\r\n500", 0},           // the score line has no line end
+        {"Bob\r500\r\n1\x88\xCA\x81\x40p1-9\r\n", 0},  // a lone CR ends no line
         {"Bob\r\n", 0},
         {"123\r", 0},                // digits alone, then the line's end: a name
         // A written row that can't be read whole: the rows after it would be lost.
@@ -901,7 +1060,7 @@ TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
             const std::string label = std::to_string(name.size()) + " bytes, part " +
                                       std::to_string(c.part);
             EXPECT_EQ(run(name), c.taken ? run_done : run_untouched) << label;
-            EXPECT_EQ(read_file(name + ".sys"), c.taken ? "0" : "") << label;
+            EXPECT_EQ(read_file(name + ".sys"), c.taken ? "1" : "") << label;
         }
     }
 }
@@ -1033,13 +1192,12 @@ TEST_F(FileOps, RunRefusesARequestThatIsNoRegularFile)
     EXPECT_EQ(read_file(name + ".sys"), "7");
 }
 
-// check.exe request reads a file as the run does and changes nothing: on every request here
-// its verdict is the run's (the same place and lines, or a refusal), and it calls no step
-// that creates, writes, moves or removes.
-TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
+// The requests the checks below hold the request check to: this file's, every careless
+// host's, and every kept fuzz seed.
+std::vector<std::string> requests_to_check()
 {
     const std::string taro = entry_line_text(1, "Taro", "9000");
-    const std::string cases[] = {
+    std::vector<std::string> texts = {
         request,
         request_text("Low", "1", scored_rows({900, 800, 700, 600, 500, 400, 300, 200, 100, 50})),
         "\r\n500\r\n" + taro,
@@ -1051,14 +1209,25 @@ TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
         "",
         "12",
         "Bob\r\n500",
-        "Bob\n500\n1\x88\xCA\x81\x40p1-9\n",
         std::string("Bob\r\n5\0\r\n", 9),
         request_text(std::string(300, 'n'), std::string(40, '7'), scored_rows({5})),
     };
+    for (const careless_case &c : careless_requests()) texts.push_back(c.request);
+    for (const auto &e : std::filesystem::directory_iterator(FUZZ_SEEDS_DIR))
+        texts.push_back(read_file(e.path().string()));
+    return texts;
+}
+
+// check.exe request reads a file by the run's own reading and changes nothing: on every
+// request here its verdict is the run's (the same place and lines, or the same rule at the
+// same byte), and it calls no step that creates, writes, moves or removes.
+TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
+{
     const std::string name = dir + "/score.txt";
     static request_check check;
+    static ranking_read read;
     static char buf[request_buffer_size];
-    for (const std::string &text : cases) {
+    for (const std::string &text : requests_to_check()) {
         const std::string label = text.substr(0, 30);
         fresh_dir(dir);
         write_file(name, text);
@@ -1069,18 +1238,64 @@ TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
         EXPECT_EQ(read_file(name), text) << label;
         EXPECT_EQ(read_file(name + ".sys"), "9") << label;
 
-        const run_result r = run(name);
+        const run_result r = run_ranking((word + " " + name).c_str(), word.c_str(), 3, &read);
+        EXPECT_EQ(check.read.stop, read.stop) << label;
+        EXPECT_EQ(check.read.update.why.kind, read.update.why.kind) << label;
         EXPECT_EQ(check.verdict == verdict_update, r == run_done) << label;
         if (r == run_done) {
-            EXPECT_EQ(read_file(name), std::string(check.update.output, check.update.output_len))
+            EXPECT_EQ(read_file(name), std::string(check.read.update.output, check.read.update.output_len))
                 << label;
-            EXPECT_EQ(read_file(name + ".sys"), std::to_string(check.update.placed)) << label;
-        } else {
-            EXPECT_TRUE(r == run_untouched || r == run_refused) << label;
-            EXPECT_EQ(check.verdict == verdict_finished_list || check.verdict == verdict_no_request,
-                      r == run_untouched)
-                << label;
+            EXPECT_EQ(read_file(name + ".sys"), std::to_string(check.read.update.placed)) << label;
+            continue;
         }
+        EXPECT_EQ(check.read.update.why.at, read.update.why.at) << label;
+        EXPECT_EQ(check.verdict >= verdict_header, r == run_refused) << label;
+        EXPECT_EQ(r == run_untouched, read_file(name + ".sys") == "9") << label;
+    }
+}
+
+// The old rank file is judged by the run's own checks: a folder where it goes, and (on
+// Windows) one held without delete sharing, stop the run and the check alike, with the same
+// step and error; the check says so without waiting for the holder.
+TEST_F(FileOps, TheRequestCheckJudgesTheOldPlaceAsTheRunDoes)
+{
+    const std::string name = dir + "/score.txt";
+    static request_check check;
+    static char buf[request_buffer_size];
+    for (bool folder : {true, false}) {
+#ifndef _WIN32
+        if (!folder) continue;  // a POSIX program's hold never keeps a name from being removed
+#endif
+        fresh_dir(dir);
+        write_file(name, request);
+        intptr_t holder = -1;
+        if (folder) {
+            std::filesystem::create_directory(name + ".sys");
+        } else {
+            write_file(name + ".sys", "9");
+            ASSERT_NE(holder = hold_file(name + ".sys"), -1);
+        }
+        check_request(name.c_str(), buf, sizeof buf, &check);
+        EXPECT_EQ(check.verdict, verdict_place) << folder;
+        EXPECT_TRUE(injected.pauses.empty()) << folder;  // told as held now, not waited for
+        const file_failure seen = check.failure;
+        EXPECT_EQ(seen.step, file_open_place) << folder;
+        EXPECT_EQ(seen.held, !folder) << folder;
+        if (folder) {
+            EXPECT_EQ(seen.error, (uint32_t)error_folder);
+        }
+        injected = fault();
+        injected.pauses.clear();
+        if (!folder) {  // the run waits for the holder, then gives up the same way
+            EXPECT_EQ(run(name), run_untouched);
+            EXPECT_EQ(first_file_failure().step, seen.step);
+            EXPECT_EQ(first_file_failure().held, 1);
+        } else {
+            EXPECT_EQ(run(name), run_untouched);
+            EXPECT_EQ(first_file_failure().error, seen.error);
+        }
+        let_go(holder);
+        EXPECT_EQ(read_file(name), request) << folder;
     }
 }
 
@@ -1096,15 +1311,18 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         {file_read, "reading the ranking file"},
         {file_replace, "putting the new file in place of the old one"},
         {file_close, "closing the new file"},
-        {file_free_name, "removing the old rank file"},
-        {file_discard, "deleting the old rank file moved aside"},
-        {file_remove_held, "removing a leftover temporary file"},
+        {file_move_aside, "removing the old rank file"},
+        {file_open_place, "opening the old rank file to remove it"},
+        {file_sync_folder, "making the folder's names durable"},
     };
     for (const auto &n : named) EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
     for (int japanese : {0, 1}) {
         std::set<std::string> seen;
         for (int s = file_none; s < file_step_count; s++) {
+            // Steps no failure record names (the run takes them up, or they can't fail) share
+            // "?"; every other has words of its own.
             const std::string words = step_words((file_step)s, japanese);
+            if (words == "?") continue;
             EXPECT_TRUE(seen.insert(words).second) << file_step_name((file_step)s) << ": " << words;
         }
         for (int v = verdict_update; v < verdict_count; v++) {

@@ -19,52 +19,73 @@ namespace {
 struct header_case {
     std::string text;
     header_kind kind;
-    bool ok;  // for a request: whether the header is whole
+    refusal_kind refused;  // for a request: refused_none when the header is whole
+    size_t at;             // the byte a refusal names; for a whole header, the entry section
     std::string name, score;
-    size_t entries;  // offset of the entry section
 };
 
 const header_kind request = header_request, list = header_list, unknown = header_unknown;
+const refusal_kind whole = refused_none, no_end = refused_header, lone_cr = refused_lone_cr,
+                   in_utf8 = refused_utf8;
 
 // Each table runs at every buffer size, so that every boundary falls across a read.
 TEST(RequestHeader, CutsNameScoreAndEntrySection)
 {
     const std::string sjis_space = "\x81\x40", yamada = "\x8E\x52\x93\x63";
     const std::string taro = entry_line_text(1, "Taro", "9000");
+    const std::string bom = "\xEF\xBB\xBF", utf8_rank = "\xE4\xBD\x8D", utf8_space = "\xE3\x80\x80";
     const header_case cases[] = {
-        {"Bob\r\n500\r\n", request, true, "Bob", "500", 10},
-        {"Bob\r\n500\r\nrest", request, true, "Bob", "500", 10},
-        {"\r\rBob\r\n\r\r500\r\n", request, true, "Bob", "500", 14},
-        {"Bob\rX500\rY", request, true, "Bob", "500", 10},  // the byte after each CR is skipped
+        {"Bob\r\n500\r\n", request, whole, 10, "Bob", "500"},
+        {"Bob\r\n500\r\nrest", request, whole, 10, "Bob", "500"},
+        {"\r\rBob\r\n\r\r500\r\n", request, whole, 14, "Bob", "500"},
+        // Every line ends at its LF, and the CRs right before it are its end.
+        {"Bob\n500\n", request, whole, 8, "Bob", "500"},
+        {"Bob\r\r\n500\r\r\n", request, whole, 12, "Bob", "500"},
+        {"Bob\r\r\r\n500\n", request, whole, 11, "Bob", "500"},
+        {"Bob\n500\r\n", request, whole, 9, "Bob", "500"},
+        // A CR followed by another byte is no line end anyone can be sure of.
+        {"Hanako\r4200\r\n", request, lone_cr, 6, "", ""},
+        {"Bob\r\n4\r200\r\n", request, lone_cr, 6, "", ""},
+        {"Bob\rX500\rY", request, lone_cr, 3, "", ""},
         // A line that ends at once is empty: the next line is never swallowed into it.
-        {"\r\n500\r\n" + taro, request, true, "", "500", 7},
-        {"Bob\r\n\r\n" + taro, request, true, "Bob", "", 7},
-        {"\r\n\r\n", request, true, "", "", 4},
-        {"\r\r\n\r\r\n", request, true, "", "", 6},
-        {"\n5\r\n", request, true, "", "5", 4},
-        {"", unknown, false, "", "", 0},
-        {"Bob", request, false, "", "", 0},
-        {"Bob\r", request, false, "", "", 0},  // a lone CR as the last byte
-        {"Bob\r\n500", request, false, "", "", 0},
-        {"Bob\r\n500\r", request, false, "", "", 0},
-        {std::string("Bob\r\n5\0\r\n", 9), request, false, "", "", 0},  // the text ends at its NUL
-        {std::string("Bob\r\0", 5), request, false, "", "", 0},
-        {"12", unknown, false, "", "", 0},  // may begin a list: not known
-        {std::string(300, 'n') + "\r\n" + std::string(40, '7') + "\r\n", request, true,
-         std::string(255, 'n'), std::string(31, '7'), 344},
+        {"\r\n500\r\n" + taro, request, whole, 7, "", "500"},
+        {"Bob\r\n\r\n" + taro, request, whole, 7, "Bob", ""},
+        {"\r\n\r\n", request, whole, 4, "", ""},
+        {"\r\r\n\r\r\n", request, whole, 6, "", ""},
+        {"\n5\r\n", request, whole, 4, "", "5"},
+        {"\n\n", request, whole, 2, "", ""},
+        {"", unknown, whole, 0, "", ""},
+        {"Bob", request, no_end, 3, "", ""},
+        {"Bob\r", request, no_end, 4, "", ""},  // a CR as the last byte: no LF
+        {"Bob\r\n500", request, no_end, 8, "", ""},
+        {"Bob\r\n500\r", request, no_end, 9, "", ""},
+        {std::string("Bob\r\n5\0\r\n", 9), request, no_end, 6, "", ""},  // the text ends at its NUL
+        {std::string("Bob\r\0", 5), request, no_end, 4, "", ""},
+        {"12", unknown, whole, 0, "", ""},  // may begin a list: not known
+        {std::string(300, 'n') + "\r\n" + std::string(40, '7') + "\r\n", request, whole, 344,
+         std::string(255, 'n'), std::string(31, '7')},
         // A file that holds a written list, not a request, however it was numbered.
-        {ten_lines(scored_rows({300, 200})), list, false, "", "", 0},
-        {taro + entry_line_text(2, "Jean", "5100"), list, false, "", "", 0},
-        {"\r\r12" + rank_marks + "x\r\n5\r\n", list, false, "", "", 0},
-        {std::string(300, '1') + rank_marks + "x\r\n5\r\n", list, false, "", "", 0},
+        {ten_lines(scored_rows({300, 200})), list, whole, 0, "", ""},
+        {taro + entry_line_text(2, "Jean", "5100"), list, whole, 0, "", ""},
+        {"\r\r12" + rank_marks + "x\r\n5\r\n", list, whole, 0, "", ""},
+        {std::string(300, '1') + rank_marks + "x\r\n5\r\n", list, whole, 0, "", ""},
+        // ... also saved as UTF-8 by an editor, with or without a byte-order mark.
+        {bom + taro, list, whole, 0, "", ""},
+        {"1" + utf8_rank + utf8_space + "Taro-9000\r\n", list, whole, 0, "", ""},
+        {bom + "1" + utf8_rank + utf8_space + "Taro-9000\r\n", list, whole, 0, "", ""},
+        // A request in UTF-8 that says so by its byte-order mark is refused.
+        {bom + "Bob\r\n5\r\n", request, in_utf8, 0, "", ""},
+        {bom + "\r\n5\r\n", request, in_utf8, 0, "", ""},
         // Names that merely hold the marks or digits are names.
-        {yamada + sjis_space + yamada + "\r\n5\r\n", request, true, yamada + sjis_space + yamada,
-         "5", 15},
-        {"1\x88\xCAx\r\n5\r\n", request, true, "1\x88\xCAx", "5", 9},
-        {"1" + sjis_space + "x\r\n5\r\n", request, true, "1" + sjis_space + "x", "5", 9},
-        {rank_marks + "x\r\n5\r\n", request, true, rank_marks + "x", "5", 10},
-        {"2024\r\n5\r\n", request, true, "2024", "5", 9},
-        {"123\r\n5\r\n", request, true, "123", "5", 8},  // digits, then the line's end
+        {yamada + sjis_space + yamada + "\r\n5\r\n", request, whole, 15,
+         yamada + sjis_space + yamada, "5"},
+        {"1\x88\xCAx\r\n5\r\n", request, whole, 9, "1\x88\xCAx", "5"},
+        {"1" + sjis_space + "x\r\n5\r\n", request, whole, 9, "1" + sjis_space + "x", "5"},
+        {rank_marks + "x\r\n5\r\n", request, whole, 10, rank_marks + "x", "5"},
+        {"1" + utf8_rank + "x\r\n5\r\n", request, whole, 10, "1" + utf8_rank + "x", "5"},
+        {"\xEF\xBBx\r\n5\r\n", request, whole, 8, "\xEF\xBBx", "5"},  // a mark begun, not whole
+        {"2024\r\n5\r\n", request, whole, 9, "2024", "5"},
+        {"123\r\n5\r\n", request, whole, 8, "123", "5"},  // digits, then the line's end
     };
     for (size_t size : buffer_sizes) {
         for (const header_case &c : cases) {
@@ -74,11 +95,16 @@ TEST(RequestHeader, CutsNameScoreAndEntrySection)
             ASSERT_EQ(header_classify(&t.s, &r), c.kind) << what;
             if (c.kind != header_request) continue;
             rank_entry e;
-            ASSERT_EQ(header_finish(&t.s, &r, &e), c.ok ? 1 : 0) << what;
-            if (!c.ok) continue;
+            refusal why = {refused_none, 0};
+            ASSERT_EQ(header_finish(&t.s, &r, &e, &why), c.refused == whole ? 1 : 0) << what;
+            EXPECT_EQ(why.kind, c.refused) << what;
+            if (c.refused != whole) {
+                EXPECT_EQ(why.at, c.at) << what;
+                continue;
+            }
             EXPECT_EQ(std::string(e.name), c.name) << what;
             EXPECT_EQ(std::string(e.score), c.score) << what;
-            EXPECT_EQ(stream_offset(&t.s), c.entries) << what;
+            EXPECT_EQ(stream_offset(&t.s), c.at) << what;
         }
     }
 }
@@ -86,65 +112,107 @@ TEST(RequestHeader, CutsNameScoreAndEntrySection)
 struct line_case {
     std::string text;
     entry_status st;
-    std::string name, score;
-    size_t next;  // offset of the next line
+    std::string name, score;  // for a refusal: the rule, and the byte it names
+    size_t next;              // offset of the next line
+    refusal_kind refused;
 };
+
+// The first entry line of text, read as the list's reader reads it.
+entry_status first_row(byte_stream *s, rank_entry *row, refusal *why)
+{
+    row_reader r;
+    row_reader_start(&r, s);
+    return read_entry_line(s, &r, row, why);
+}
 
 TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
 {
     const std::string m = "\x81\x40";
     const std::string long_name = std::string(1000000, 'n');
-    const entry_status R = entry_read, N = entry_none, B = entry_broken;
+    const entry_status R = entry_read, N = entry_none, X = entry_refused;
+    const refusal_kind broken = refused_broken_row, lost = refused_lost_marker,
+                       lone = refused_lone_cr, utf8 = refused_utf8, none = refused_none;
     const std::string w = "12\x88\xCA" + m;  // a written line's start
+    const std::string utf8_row = "1\xE4\xBD\x8D\xE3\x80\x80";
     const line_case cases[] = {
-        {"1\x88\xCA" + m + "Bob-500\r\nrest", R, "Bob", "500", 14},
-        {"junk\r\n\r\n" + m + "A-1\r\n", R, "A", "1", 15},  // lines without a marker
-        {m + "-\r\n", R, "", "", 5},                        // an empty row
-        {m + "Bob-5\r", R, "Bob", "5", 8},                  // CR as the last byte
-        {m + "Bob-5\rX", R, "Bob", "5", 9},
-        {m + "Jean-Luc-500\r\n", R, "Jean-Luc", "500", 16},
-        {m + "Bob--5\r\n", R, "Bob", "-5", 10},
-        {m + "A-+7\r\n", R, "A", "+7", 8},
-        {m + "a-b-c-9\r\n", R, "a-b-c", "9", 11},
-        {m + "x-y-abc\r\n", R, "x", "y-abc", 11},    // no number after any "-": the first
-        {m + "a-b-\r\n", R, "a", "b-", 8},          // nothing after the last "-"
-        {m + "A--\r\n", R, "A", "-", 7},            // a name ending in "-" reads back cut
-        {m + "-+-5\r\n", R, "-+", "5", 8},
-        {m + "--9\r\n", R, "", "-9", 7},
-        {m + "Bob\r\n" + m + "X-1\r\n", N, "", "", 0},  // no "-" before the CR
-        {m + "\x81-5\r\n", R, "\x81", "5", 7},      // blind to double-byte characters
-        {"\x81\x81\x40" "A-1\r\n", R, "A", "1", 8},  // a marker right after a lone lead byte
-        {m + "Bob-5", N, "", "", 0},
-        {m + "Bob5\r\n", N, "", "", 0},
-        {"Bob-5\r\n", N, "", "", 0},
-        {"\x81", N, "", "", 0},
-        {"", N, "", "", 0},
-        {std::string("\x81\0\x40" "A-1\r\n", 8), N, "", "", 0},  // the NUL ends the text
+        {"1\x88\xCA" + m + "Bob-500\r\nrest", R, "Bob", "500", 14, none},
+        {"junk\r\n\r\n" + m + "A-1\r\n", R, "A", "1", 15, none},  // lines without a marker
+        {m + "-\r\n", R, "", "", 5, none},                        // an empty row
+        {m + "Bob-5\r", R, "Bob", "5", 8, none},                  // CR as the last byte
+        {m + "Bob-5\r\r", R, "Bob", "5", 9, none},
+        // Every line ends at its LF, less the CRs right before it.
+        {m + "Bob-5\nX", R, "Bob", "5", 8, none},
+        {m + "Bob-5\r\r\n", R, "Bob", "5", 10, none},
+        {w + "Bob-5\n", R, "Bob", "5", 12, none},
+        {m + "Jean-Luc-500\r\n", R, "Jean-Luc", "500", 16, none},
+        {m + "Bob--5\r\n", R, "Bob", "-5", 10, none},
+        {m + "A-+7\r\n", R, "A", "+7", 8, none},
+        {m + "a-b-c-9\r\n", R, "a-b-c", "9", 11, none},
+        {m + "x-y-abc\r\n", R, "x", "y-abc", 11, none},  // no number after any "-": the first
+        {m + "a-b-\r\n", R, "a-b", "", 8, none},         // ends in "-": an empty score
+        {m + "Jean-Luc-\r\n", R, "Jean-Luc", "", 13, none},
+        {m + "A--\r\n", R, "A-", "", 7, none},
+        {m + "-+-5\r\n", R, "-+", "5", 8, none},
+        {m + "--9\r\n", R, "", "-9", 7, none},
+        {m + "Bob\r\n" + m + "X-1\r\n", N, "", "", 0, none},  // no "-" before the line end
+        {m + "\x81-5\r\n", R, "\x81", "5", 7, none},  // blind to double-byte characters
+        {"\x81\x81\x40" "A-1\r\n", R, "A", "1", 8, none},  // a marker right after a lone lead byte
+        {m + "a\xE4\xBD\x8D-5\r\n", R, "a\xE4\xBD\x8D", "5", 10, none},
+        // A footer that holds the marker and a "-" is read as a row.
+        {"\x8D\x58\x90\x56" + m + "2024-12-21\r\n", R, "2024-12", "21", 18, none},
+        // The rank mark and the marker later in its line: the row is read.
+        {"2\x88\xCAx" + m + "Jiro-8000\r\n", R, "Jiro", "8000", 17, none},
+        {m + "Bob-5", N, "", "", 0, none},
+        {m + "Bob5\r\n", N, "", "", 0, none},
+        {"Bob-5\r\n", N, "", "", 0, none},
+        {"\x81", N, "", "", 0, none},
+        {"", N, "", "", 0, none},
+        {std::string("\x81\0\x40" "A-1\r\n", 8), N, "", "", 0, none},  // the NUL ends the text
         // A line that starts as a written line does and can't be read whole is broken; a
         // line that merely holds a marker is no entry line.
-        {w + "Bob\r\n", B, "", "", 0},
-        {w + "Bob-5", B, "", "", 0},
-        {"junk\r\n" + w + "Bob-5", B, "", "", 0},
-        {"x-1\n" + w + "Bob", B, "", "", 0},           // its line begins after the LF
-        {"junk " + w + "Bob-5", N, "", "", 0},          // not at its line's start
-        {"Total" + m + "3 players\r\n", N, "", "", 0},
-        {"1\x88\xCA" + m + m + "Bob\r\n", B, "", "", 0},
-        {"1" + m + "Bob\r\n", N, "", "", 0},          // no rank mark
-        {w + "Bob-5\r", R, "Bob", "5", 12},            // its CR ends the text: read whole
+        {w + "Bob\r\n", X, "", "", 0, broken},
+        {w + "Bob-5", X, "", "", 0, broken},
+        {"junk\r\n" + w + "Bob-5", X, "", "", 6, broken},
+        {"x-1\n" + w + "Bob", X, "", "", 4, broken},  // its line begins after the LF
+        {"junk " + w + "Bob-5", N, "", "", 0, none},  // not at its line's start
+        {"Total" + m + "3 players\r\n", N, "", "", 0, none},
+        {"1\x88\xCA" + m + m + "Bob\r\n", X, "", "", 0, broken},
+        {"1" + m + "Bob\r\n", N, "", "", 0, none},  // no rank mark
+        {w + "Bob-5\r", R, "Bob", "5", 12, none},    // its CR ends the text: read whole
+        // Digits and the rank mark begin a written row, its marker lost or not.
+        {"2\x88\xCA  Jiro-8000\r\n", X, "", "", 0, lost},
+        {"junk\r\n2\x88\xCA  Jiro-8000\r\n" + m + "A-1\r\n", X, "", "", 6, lost},
+        {"2\x88\xCA", X, "", "", 0, lost},
+        {"2\x88", N, "", "", 0, none},
+        // A CR followed by another byte, in the line of a row: before its marker or after.
+        {m + "Bo\rb-5\r\n", X, "", "", 4, lone},
+        {"x\ry" + m + "Bob-5\r\n", X, "", "", 1, lone},
+        {"x\r" + m + "Bob-5\r\n", X, "", "", 1, lone},
+        {m + "Bob-5\rX", X, "", "", 7, lone},
+        {"x\ry\r\n" + m + "A-1\r\n", R, "A", "1", 12, none},  // a line passed over: not judged
+        // A row as UTF-8 writes it: the file is UTF-8.
+        {utf8_row + "Taro-9000\r\n", X, "", "", 0, utf8},
+        {"junk\r\n12\xE4\xBD\x8Dx\r\n", X, "", "", 6, utf8},
+        {"1\xE4\xBD\x8D" + m + "Taro-9000\r\n", X, "", "", 0, utf8},
         // Fields longer than their rows: the name keeps 255 bytes, the score 31.
         {m + long_name + "-" + std::string(50, '4') + "\r\n", R, std::string(255, 'n'),
-         std::string(31, '4'), 1000000 + 55},
-        {m + "a-" + long_name + "\r\n", R, "a", std::string(31, 'n'), 1000000 + 6},
+         std::string(31, '4'), 1000000 + 55, none},
+        {m + "a-" + long_name + "\r\n", R, "a", std::string(31, 'n'), 1000000 + 6, none},
         {m + "a-" + std::string(40, '1') + "x-" + std::string(40, '2') + "\r\n", R,
-         "a-" + std::string(40, '1') + "x", std::string(31, '2'), 88},
-        {m + "a--" + std::string(40, '3') + "\r\n", R, "a", "-" + std::string(30, '3'), 47},
+         "a-" + std::string(40, '1') + "x", std::string(31, '2'), 88, none},
+        {m + "a--" + std::string(40, '3') + "\r\n", R, "a", "-" + std::string(30, '3'), 47, none},
     };
     for (size_t size : buffer_sizes) {
         for (const line_case &c : cases) {
             text_stream t(c.text, size);
             rank_entry row;
+            refusal why = {refused_none, 0};
             const std::string what = c.text.substr(0, 40) + " @" + std::to_string(size);
-            ASSERT_EQ(read_entry_line(&t.s, &row), c.st) << what;
+            ASSERT_EQ(first_row(&t.s, &row, &why), c.st) << what;
+            EXPECT_EQ(why.kind, c.refused) << what;
+            if (c.st == entry_refused) {
+                EXPECT_EQ(why.at, c.next) << what;
+            }
             if (c.st != entry_read) continue;
             EXPECT_EQ(std::string(row.name), c.name) << what;
             EXPECT_EQ(std::string(row.score), c.score) << what;
@@ -306,15 +374,18 @@ TEST(RankedList, ReadsBackAsTheSameRows)
     const std::vector<std::vector<row_text>> tables = {
         {},
         {{"Bob", "500"}, {"Ann", "007"}, {"", ""}, {"Zed", "-3"}},
-        {{"Jean-Luc", "500"}, {"-x", "+1"}, {"a-b-c", "0"}},
+        {{"Jean-Luc", "500"}, {"-x", "+1"}, {"a-b-c", "0"}, {"Jean-Luc", ""}, {"a--", ""}},
         {{sjis, "1"}, {"\x81\x40" + sjis, "2"}, {std::string(200, 'x'), std::string(31, '7')}},
     };
     for (const auto &rows : tables) {
         const rank_table t = table_of(rows);
         text_stream read(format(t), 7);
+        row_reader r;
+        row_reader_start(&r, &read.s);
         for (int k = 0; k < rank_rows; k++) {
             rank_entry row;
-            ASSERT_EQ(read_entry_line(&read.s, &row), entry_read);
+            refusal why;
+            ASSERT_EQ(read_entry_line(&read.s, &r, &row, &why), entry_read);
             EXPECT_STREQ(row.name, t.rows[k].name);
             EXPECT_STREQ(row.score, t.rows[k].score);
         }
@@ -329,7 +400,7 @@ TEST(FindByteOrNul, FindsTheFirstHitAtEveryOffsetAndLength)
     const struct {
         const char *what;
         const char *(*find)(const char *, const char *, char);
-    } searches[] = {{"dispatched", find_byte_or_nul}, {"word-wise", find_byte_or_nul_wordwise}};
+    } searches[] = {{"dispatched", find_byte_or_nul}, {"bytewise", find_byte_or_nul_bytewise}};
     for (const auto &search : searches) {
         for (char c : {'\r', '\x81', '-'}) {
             char buf[100];
@@ -345,6 +416,42 @@ TEST(FindByteOrNul, FindsTheFirstHitAtEveryOffsetAndLength)
                                                  << len << " hit " << hit;
                             if (hit >= 0) buf[start + hit] = (char)(c ^ (1 << ((start + hit) % 8)));
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The row stops (0x81, NUL, an LF that is the last byte or has a digit after it) at every
+// offset and length, against the rule read byte by byte.
+TEST(FindRowStop, FindsTheFirstStopAtEveryOffsetAndLength)
+{
+    const struct {
+        const char *what;
+        const char *(*find)(const char *, const char *);
+    } searches[] = {{"dispatched", find_row_stop}, {"bytewise", find_row_stop_bytewise}};
+    const auto expected = [](const char *p, const char *end) {
+        for (; p < end; p++)
+            if (*p == '\x81' || *p == 0 || (*p == '\n' && (p + 1 == end || (p[1] >= '0' && p[1] <= '9'))))
+                break;
+        return p;
+    };
+    // Filler of LFs followed by no digit, with one stop (or near-miss) put at each place.
+    for (const auto &search : searches) {
+        for (const char *put : {"\x81", "", "\n5", "\n0", "\n9", "\nx", "\n/", "\n:", "\x80", "\x82"}) {
+            const size_t put_len = put[0] ? strlen(put) : 1;
+            char buf[100];
+            for (size_t i = 0; i < sizeof buf; i++) buf[i] = i % 5 == 0 ? '\n' : 'a';
+            for (size_t start = 0; start < 9; start++) {
+                for (size_t len = 0; start + len <= 80; len++) {
+                    for (int hit = -1; hit < (int)len; hit++) {
+                        char copy[100];
+                        memcpy(copy, buf, sizeof copy);
+                        if (hit >= 0) memcpy(copy + start + hit, put, put_len);
+                        const char *b = copy + start, *e = copy + start + len;
+                        ASSERT_EQ(search.find(b, e), expected(b, e))
+                            << search.what << " start " << start << " len " << len << " hit " << hit;
                     }
                 }
             }

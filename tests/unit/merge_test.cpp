@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "careless_requests.h"
 #include "rank_update.h"
 #include "ranking_text.h"
 #include "text_stream.h"
@@ -16,6 +17,8 @@ namespace {
 
 struct merge_result {
     bool ok;
+    bool list;           // the first line showed a finished list
+    refusal_kind why;    // the rule that refused it
     placed_rank placed;
     std::vector<std::string> names;   // rows 1 to 10
     std::vector<std::string> scores;
@@ -27,6 +30,8 @@ struct merge_result {
 void expect_same(const merge_result &a, const merge_result &b, const std::string &label)
 {
     EXPECT_EQ(a.ok, b.ok) << label;
+    EXPECT_EQ(a.list, b.list) << label;
+    EXPECT_EQ(a.why, b.why) << label;
     EXPECT_EQ(a.placed, b.placed) << label;
     EXPECT_EQ(a.names, b.names) << label;
     EXPECT_EQ(a.scores, b.scores) << label;
@@ -40,9 +45,13 @@ merge_result update_at(const std::string &request, size_t buffer_size)
     memset(&u, 0x55, sizeof u);  // the update must not rely on cleared memory
     text_stream t(request, buffer_size);
     merge_result r;
-    r.ok = classify_and_update(&t.s, &u);
+    r.list = header_classify(&t.s, &u.header) == header_list;
+    r.ok = !r.list && update_ranking(&t.s, &u);
+    r.why = r.ok || r.list ? refused_none : u.why.kind;
     r.placed = r.ok ? u.placed : 0;
-    r.read = stream_offset(&t.s);
+    // How far a refused or finished text was read depends on the buffer: only an update's
+    // reading is held to its end.
+    r.read = r.ok ? stream_offset(&t.s) : 0;
     if (r.ok) {
         for (const rank_entry &row : u.table.rows) {
             r.names.push_back(row.name);
@@ -99,7 +108,7 @@ TEST(Merge, PlacesTheNewEntryAboveTheFirstLineItBeats)
          10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
         {"below the first ten of eleven", eleven + "junk without a dash\r\n", 0,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"no entry line", request_text("new", "5", {}), 0, {}},
+        {"no list: the text ends after the score line", request_text("new", "5", {}), 1, {0}},
         {"text after the last line", blank_tail, 0, {1, 2, 3}},
         {"equal scores keep the listed entry above",
          request_text("new", "500", scored_rows({500, 500})), 3, {1, 2, 0}},
@@ -126,6 +135,21 @@ TEST(Merge, PlacesTheNewEntryAboveTheFirstLineItBeats)
         ASSERT_TRUE(r.ok) << c.what;
         EXPECT_EQ(r.placed, c.placed) << c.what;
         EXPECT_EQ(r.names, names(c.rows)) << c.what;
+    }
+}
+
+// Every request a careless host writes is read as meant or refused by its rule; none loses
+// a row, a score or the player's result.
+TEST(Update, ReadsWhatCarelessHostsWriteAsMeantOrRefusesIt)
+{
+    for (const careless_case &c : careless_requests()) {
+        const merge_result r = update(c.request);
+        EXPECT_EQ(r.list, c.outcome == finished_list) << c.what;
+        EXPECT_EQ(r.ok, c.outcome == goes_through) << c.what;
+        EXPECT_EQ(r.why, c.rule) << c.what;
+        if (c.outcome != goes_through) continue;
+        EXPECT_EQ(r.placed, c.placed) << c.what;
+        EXPECT_EQ(r.output, ten_lines(c.rows)) << c.what;
     }
 }
 

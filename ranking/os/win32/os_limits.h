@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The longest names and paths Windows' ANSI calls take: MAX_PATH (260) with the NUL, a part
-// of at most 255 characters.
+// The longest names and paths the Windows build takes. The system counts them in UTF-16
+// units; the run holds them as bytes of the code page, at most 3 a unit (2 in a double-byte
+// code page such as 932, 3 in UTF-8).
 #ifndef OS_LIMITS_H
 #define OS_LIMITS_H
 
+#include "windows_limits.h"
+
 enum {
-    os_path_size = 260,  // MAX_PATH: the longest path the run takes, NUL included
-    os_name_max = 255    // the longest last part
+    os_path_size = 3 * windows_path_units,  // bytes of the longest path the run takes, NUL included
+    os_name_max = windows_name_units         // the longest last part, in the system's units
 };
 
 #endif
