@@ -6,8 +6,10 @@
 //  2. large requests (64, 128, 256 MiB) against cat reading the same file, in memory and on
 //     disk, with the growth per doubling; the peak memory of the 256 MiB update;
 //  3. a list that comes first, followed by 256 MiB of other lines, against the ten-line
-//     request alone.
-// Usage: ranking_bench BIN_DIR WORD MEM_DIR DISK_DIR [RUNS]
+//     request alone;
+//  4. given another build's program (BASELINE), the same updates head to head with it, each
+//     program in turn.
+// Usage: ranking_bench BIN_DIR WORD MEM_DIR DISK_DIR [RUNS [BASELINE]]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -157,6 +159,56 @@ large_cost large_update(const programs &p, const std::string &file, int mib, boo
     return c;
 }
 
+// Median seconds of each of two programs updating the same file, the two in turn (which goes
+// first changes every run), with the file made afresh from master before each update.
+void head_to_head(const std::string &a, const std::string &b, const std::string &word,
+                  const std::string &file, const std::string &master, int runs, double *ta,
+                  double *tb)
+{
+    std::vector<double> x, y;
+    for (int i = 0; i < runs; i++) {
+        for (int turn = 0; turn < 2; turn++) {
+            copy_file(master, file);
+            const bool first = (turn + i) % 2 == 0;
+            (first ? x : y).push_back(timed_run({first ? a : b, word, file}));
+        }
+    }
+    *ta = median(x);
+    *tb = median(y);
+}
+
+// The updates of the bench, head to head with another build's program.
+void against_baseline(const programs &p, const std::string &baseline, const std::string &mem,
+                      const std::string &disk, int runs)
+{
+    printf("\nhead to head with %s (this build / it, medians)\n", baseline.c_str());
+    const struct {
+        const char *what;
+        std::string request;
+        int runs;
+    } cases[] = {
+        {"one ten-line update", bench_header + entry_lines(), runs},
+        {"256 MiB, the list at its end", large_request(256, false), 7},
+        {"the list first, then 256 MiB", large_request(256, true), 7},
+    };
+    for (const auto &c : cases) {
+        for (const std::string &file : {mem, disk}) {
+            const std::string master = file + ".master";
+            write_bytes(master, c.request);
+            double a, b;
+            head_to_head(p.ranking, baseline, p.word, file, master, c.runs, &a, &b);
+            printf("  %-30s %-7s %.3fx\n", c.what, file == mem ? "memory" : "disk", a / b);
+            unlink(master.c_str());
+        }
+    }
+    const std::string file = mem;
+    write_bytes(file, large_request(256, false));
+    const long ours = peak_kib(p, {p.ranking, p.word, file});
+    write_bytes(file, large_request(256, false));
+    const long theirs = peak_kib(p, {baseline, p.word, file});
+    printf("  peak memory of the 256 MiB update: %ld KiB / %ld KiB\n", ours, theirs);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -205,6 +257,7 @@ int main(int argc, char **argv)
     printf("  / the ten-line request alone = %.3fx   (goal: at most 1.5x)\n", head.update / u);
     printf("  / the least safe update of the same file, reading its head = %.3fx\n",
            head.update / head.anchor);
+    if (argc > 6) against_baseline(p, argv[6], mem, disk, runs);
     for (const std::string &f : {mem, disk}) {
         unlink(f.c_str());
         unlink((f + ".sys").c_str());
