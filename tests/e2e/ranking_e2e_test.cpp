@@ -414,6 +414,7 @@ TEST_F(Ranking, PathsInEveryFormWorkFromTheFirstRunOn)
     const std::string forms[] = {
         drive_relative,
         std::string("\\\\?\\") + full + "\\score.txt",
+        std::string("\\\\.\\") + full + "\\score.txt",
         std::string(full) + "/score.txt",
         "a long folder name\\.\\..\\a long folder name\\score.txt",
         std::string(short_name) + "\\score.txt",
