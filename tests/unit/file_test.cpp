@@ -1254,6 +1254,70 @@ TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
     }
 }
 
+// check.exe names a refusal where an editor shows it: the line from 1 (lines end at their
+// LF, however the host ended them), the byte from 1 within that line, never a line past the
+// last one, and a broken row at its own line rather than at a line passed over before it.
+TEST_F(FileOps, TheRequestCheckCountsPositionsAsAnEditorDoes)
+{
+    const std::string mark = "\x88\xCA\x81\x40";
+    struct position_case {
+        const char *what;
+        std::string text;
+        check_verdict verdict;
+        uint32_t line, column;
+    } cases[] = {
+        {"a lone CR in the score", "Eve\r\n25\r0\r\n", verdict_lone_cr, 2, 3},
+        {"a lone CR in an LF-only row", "Eve\n250\n1" + mark + "A-1\n2" + mark + "B\r-2\n",
+         verdict_lone_cr, 4, 7},
+        {"a lost marker after LF-only rows", "Eve\n250\n1" + mark + "A-1\n2\x88\xCA  B-2\n",
+         verdict_lost_marker, 4, 1},
+        {"a broken row after a line passed over", "Eve\r\n250\r\njunk\r\n1" + mark + "Ab\r\n",
+         verdict_broken_row, 4, 1},
+        {"a broken last row without its line end", "Eve\n250\n1" + mark + "A-1\n2" + mark + "B",
+         verdict_broken_row, 4, 1},
+        {"a byte-order mark", "\xEF\xBB\xBF" "Eve\r\n250\r\n", verdict_utf8, 1, 1},
+        {"a score line without its end", "Eve\r\n250", verdict_header, 2, 4},
+        {"text but no row", "Eve\n250\n\nfooter\n", verdict_no_list, 4, 1},
+    };
+    const std::string name = dir + "/score.txt";
+    static request_check check;
+    static char buf[request_buffer_size];
+    for (const position_case &c : cases) {
+        fresh_dir(dir);
+        write_file(name, c.text);
+        check_request(name.c_str(), buf, 3, &check);
+        EXPECT_EQ(check.verdict, c.verdict) << c.what;
+        EXPECT_EQ(check.line, c.line) << c.what;
+        EXPECT_EQ(check.column, c.column) << c.what;
+    }
+}
+
+// A file the check can't read is told by its cause, the one the run met: a name in quotes
+// (the quotes are part of the name), a folder, no file at all.
+TEST_F(FileOps, TheRequestCheckNamesTheCauseOfAnUnreadableFile)
+{
+    write_file(dir + "/score.txt", request);
+    std::filesystem::create_directories(dir + "/a folder");
+    struct cause_case {
+        std::string name;
+        check_verdict verdict;
+        uint32_t error;  // 0: any but the folder's
+    } cases[] = {
+        {"\"" + dir + "/score.txt\"", verdict_quoted, 0},
+        {dir + "/a folder", verdict_unreadable, error_folder},
+        {dir + "/absent.txt", verdict_unreadable, 0},
+    };
+    static request_check check;
+    static char buf[request_buffer_size];
+    for (const cause_case &c : cases) {
+        check_request(c.name.c_str(), buf, sizeof buf, &check);
+        EXPECT_EQ(check.verdict, c.verdict) << c.name;
+        EXPECT_EQ(check.failure.step, file_open_request) << c.name;
+        if (c.error) EXPECT_EQ(check.failure.error, c.error) << c.name;
+        else EXPECT_NE(check.failure.error, (uint32_t)error_folder) << c.name;
+    }
+}
+
 // The old rank file is judged by the run's own checks: a folder where it goes, and (on
 // Windows) one held without delete sharing, stop the run and the check alike, with the same
 // step and error; the check says so without waiting for the holder.
