@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// check.exe started as a game maker starts it, beside time.dll: its exit codes, and pace
-// writing one period a frame that together last at least the frames' schedule.
+// check.exe started as a game maker starts it, beside time.dll: its exit codes, pace
+// writing one period a frame that together last at least the frames' schedule, and a failure
+// to write what it says or measures told by its exit code.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -39,6 +43,52 @@ TEST(Check, PaceMeasuresEveryFrame)
     }
     EXPECT_EQ(frames, 30);
     EXPECT_GE(total, 29 * 16);
+}
+
+// Starts check.exe (beside this program, in its folder) with its standard output on out, and
+// returns its exit code.
+int run_check_into(HANDLE out, const std::string &command_text)
+{
+    std::string line = "check.exe " + command_text;
+    line.push_back(0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA("check.exe", &line[0], 0, 0, TRUE, 0, 0, 0, &si, &pi)) return -1;
+    return wait_for_exit(pi.hProcess, pi.hThread);
+}
+
+// What check.exe could not write is never a success: pace.csv that can't be made (a folder
+// has its name, as a game under Program Files can't take a new file), and a report into a
+// pipe nobody reads.
+TEST(Check, AnOutputItCannotWriteFailsItsExitCode)
+{
+    std::filesystem::remove("pace.csv");
+    std::filesystem::create_directory("pace.csv");
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};
+    HANDLE out = CreateFileA("pace-output.txt", GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run_check_into(out, "pace 16 10"), 1);
+    CloseHandle(out);
+    std::filesystem::remove("pace.csv");
+    std::filesystem::remove("pace-output.txt");
+
+    // A request the update would take: 0 when its report is read, 1 when it can't be written.
+    write_file("check-request.txt", "Eve\r\n250\r\n");
+    for (bool read : {true, false}) {
+        HANDLE reader, writer;
+        ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 1 << 16));
+        if (!read) CloseHandle(reader);  // every write to the pipe now fails
+        EXPECT_EQ(run_check_into(writer, "request check-request.txt"), read ? 0 : 1) << read;
+        CloseHandle(writer);
+        if (read) CloseHandle(reader);
+    }
+    std::filesystem::remove("check-request.txt");
 }
 
 }  // namespace
