@@ -434,6 +434,24 @@ TEST_F(Ranking, PathsInEveryFormWorkFromTheFirstRunOn)
     }
 }
 
+// A name spelled in another case names the same file on Windows: the run compares last parts
+// as the file system does, so SCORE.TXT updates score.txt, and its old place score.txt.sys
+// goes, run after run, leaving no other file behind.
+TEST_F(Ranking, ANameInAnotherCaseIsTheSameFile)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (int run_number = 1; run_number <= 2; run_number++) {
+        write_file(dir + "/score.txt", request);
+        write_file(dir + "/score.txt.sys", "9");  // the first run makes it in lower case
+        const std::string label = "run " + std::to_string(run_number);
+        EXPECT_EQ(run_program("check.exe", dir, "request SCORE.TXT"), 0) << label;
+        EXPECT_EQ(run(word + " SCORE.TXT"), 0) << label;
+        EXPECT_EQ(read_file(dir + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}})) << label;
+        EXPECT_EQ(read_file(dir + "/SCORE.TXT.sys"), "2") << label;
+        EXPECT_EQ(list_dir(dir).size(), 2u) << label;
+    }
+}
+
 // Runs a program beside this one with its output into the file out_path.
 int run_to_file(const std::string &program, const std::string &dir, const std::string &command_text,
                 const std::string &out_path)
