@@ -286,6 +286,10 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
             std::ofstream out(utf8_path(folder + "/score.txt"), std::ios::binary);
             out << request;
         }
+#ifdef _WIN32
+        // check.exe meets what the run meets: an old place it may not remove.
+        EXPECT_EQ(run_in("check.exe", folder, "request score.txt"), 1) << c.folder;
+#endif
         EXPECT_EQ(run_in(RANKING_PROGRAM, folder, word + " score.txt"), 0) << c.folder;
         EXPECT_EQ(read_utf8(outside + "/" + c.place), "outside place") << c.folder;
         EXPECT_EQ(read_utf8(outside + "/" + c.leftover), "outside leftover") << c.folder;
