@@ -134,15 +134,23 @@ __attribute__((target("sse2"))) static const char *find_sse2(const char *p, cons
     return find_byte_or_nul_bytewise(p, end, c);
 }
 
-// 0x81, NUL, or an LF whose next byte is a digit, 16 bytes at a time, two blocks a step.
+// 0x81, NUL or LF in 16 bytes: where a stop may be.
+__attribute__((target("sse2"))) static __m128i row_stop_candidates_sse2(__m128i a)
+{
+    const __m128i lead = _mm_set1_epi8((char)0x81), lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lead), _mm_cmpeq_epi8(a, zero)),
+                        _mm_cmpeq_epi8(a, lf));
+}
+
+// 0x81, NUL, or an LF whose next byte is a digit, in the 16 bytes at p.
 __attribute__((target("sse2"))) static __m128i row_stops_sse2(const char *p)
 {
     const __m128i lead = _mm_set1_epi8((char)0x81), lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128(), d0 = _mm_set1_epi8('0'), d9 = _mm_set1_epi8('9');
+    const __m128i zero = _mm_setzero_si128(), d0 = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
     const __m128i a = _mm_loadu_si128((const __m128i *)p);
-    const __m128i next = _mm_loadu_si128((const __m128i *)(p + 1));
-    const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, d0), next),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(next, d9), next));
+    const __m128i from_0 = _mm_sub_epi8(_mm_loadu_si128((const __m128i *)(p + 1)), d0);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_0, nine), from_0);  // 0 to 9
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lead), _mm_cmpeq_epi8(a, zero)),
                         _mm_and_si128(_mm_cmpeq_epi8(a, lf), digit));
 }
@@ -150,9 +158,16 @@ __attribute__((target("sse2"))) static __m128i row_stops_sse2(const char *p)
 __attribute__((target("sse2"))) static const char *find_row_stop_sse2(const char *p,
                                                                        const char *end)
 {
-    // 33 bytes: each block's next-byte view reads one byte past it.
+    // 33 bytes: each block's next-byte view reads one byte past it. Most blocks hold no
+    // candidate at all; only one that does (a line's LF, mostly) pays for the digit after it.
     while (end - p >= 33) {
-        if (_mm_movemask_epi8(_mm_or_si128(row_stops_sse2(p), row_stops_sse2(p + 16)))) break;
+        const __m128i a = _mm_loadu_si128((const __m128i *)p);
+        const __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
+        const __m128i candidates =
+            _mm_or_si128(row_stop_candidates_sse2(a), row_stop_candidates_sse2(b));
+        if (_mm_movemask_epi8(candidates) &&
+            _mm_movemask_epi8(_mm_or_si128(row_stops_sse2(p), row_stops_sse2(p + 16))))
+            break;
         p += 32;
     }
     return find_row_stop_bytewise(p, end);
