@@ -5,7 +5,8 @@
 # time.dll in them); the archive holds its files, its SHA256SUMS verify, its ranking.exe
 # turns the sample request into the sample result under Wine, as the guide shows, its
 # check.exe runs its verbs and its words read back in a Japanese console's code page, its
-# example host builds and keeps a game's result, and its source builds the same archive.
+# example host builds and keeps a game's result, two copies of it at once keep every game's
+# result, and its source builds the same archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -127,6 +128,25 @@ host_example() {
     grep -q "^2: Jean-Luc (5100)" "$dir/out.txt" && [ "$(cat "$dir/score.txt.sys")" = 4 ]
 }
 check "the archive's example host builds and keeps a game's result" host_example
+
+# Two copies of a game, each a host that follows the example, update one ranking file at once:
+# the named mutex lets one update run at a time, so every player's entry is kept.
+copies_at_once() {
+  local word dir=$work/host-copies i failed_copies=0 pids=()
+  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$unpacked"/ranking.exe "$work/host/host-example.exe" "$dir/" || return 1
+  cp "$unpacked/sample-result.txt" "$dir/score.txt"
+  for i in 1 2 3 4 5 6; do
+    (cd "$dir" && "$top/scripts/wine-run" host-example.exe "$word" score.txt "P$i" "900$i") \
+      > "$dir/out$i.txt" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${pids[@]}"; do wait "$i" || failed_copies=1; done
+  [ "$failed_copies" = 0 ] || return 1
+  for i in 1 2 3 4 5 6; do grep -aq "P$i-900$i" "$dir/score.txt" || return 1; done
+}
+check "two copies of the example host at once keep every game's result" copies_at_once
 
 # The source in the archive builds, with nothing but itself, the same archive byte for byte.
 source_builds_the_archive() {
