@@ -169,18 +169,22 @@ static uint64_t sleep_bulk(time_state *state, const time_clock *clock, uint64_t 
 // a while once: the raise loads winmm.dll).
 static int ready_to_sleep(time_state *state, const time_clock *clock)
 {
-    int did = 0;
+    int did = 0, ready = 0;
     if (!__atomic_load_n(&state->no_timer, __ATOMIC_RELAXED) && take(&state->slot_taken[0])) {
         if (!state->slot_made[0]) {
             state->slot_made[0] = clock->timer_make(clock->context, 0) ? 1 : -1;
             did = 1;
         }
         if (state->slot_made[0] < 0) __atomic_store_n(&state->no_timer, 1, __ATOMIC_RELAXED);
+        ready = state->slot_made[0] > 0;
         give_back(&state->slot_taken[0]);
     }
     if (__atomic_load_n(&state->no_timer, __ATOMIC_RELAXED) &&
         __atomic_load_n(&state->raise, __ATOMIC_ACQUIRE) == once_not_yet)
         did |= raised(state, clock);
+    ready |= __atomic_load_n(&state->raise, __ATOMIC_ACQUIRE) == once_done;
+    // Ready for good: later waits skip all of this (an unload starts it again).
+    if (ready) __atomic_store_n(&state->readied, 1, __ATOMIC_RELEASE);
     return did;
 }
 
@@ -250,8 +254,9 @@ int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
 {
     // The first wait's one-time cost comes before the time is read, and the schedule moves
     // on by what it took: it is never a debt the next frames pay.
-    const uint64_t before = fine_now(clock);
-    const int readied = period > 0 && ready_to_sleep(state, clock);
+    const int first = period > 0 && !__atomic_load_n(&state->readied, __ATOMIC_ACQUIRE);
+    const uint64_t before = first ? fine_now(clock) : 0;
+    const int readied = first && ready_to_sleep(state, clock);
     const uint64_t now = fine_now(clock);
     if (readied && now > before) state->target.units += now - before;
     if (!state->target_set || period < 0) {
@@ -283,4 +288,5 @@ void pace_unload(time_state *state, const time_clock *clock)
     if (state->raise == once_done) clock->lower_resolution(clock->context);
     state->raise = once_not_yet;
     state->no_timer = 0;
+    state->readied = 0;
 }

@@ -83,6 +83,7 @@ struct time_state {
     int32_t slot_taken[timer_slots];  // 1 while a thread holds the slot
     int32_t raise;                    // the 1 ms resolution's ask (once_*)
     uint32_t sleeps;                  // sleeps seen, for the next overshoot's place
+    int32_t readied;                  // how waits sleep is ready: a timer made, or the raise
     // Written by the thread that holds the slot alone:
     int32_t slot_made[timer_slots];  // the slot's timer: 0 not tried, 1 made, -1 can't be
     // Each sleep's own entry, its place taken by the interlocked count of sleeps:
