@@ -74,14 +74,15 @@ static void timer_close(void *, int slot)
 }
 
 typedef UINT(WINAPI *time_period_fn)(UINT);
-static time_period_fn end_period;
+static time_period_fn end_period;  // set once a raise was granted: what ends it
 
 // Where there is no high-resolution timer, the resolution is raised to 1 ms with
 // timeBeginPeriod: documented on every Windows the plug-in runs on (the call it makes,
 // NtSetTimerResolution, is not). winmm.dll is taken by its full path in the system folder,
-// never from the host's folder, at the first wait (80 ms under Wine, once): the one already
-// loaded, or loaded now and kept for the process (freeing it when the plug-in is freed
-// would be a call into the loader while it holds its lock).
+// never from the host's folder, at the first wait (tens of milliseconds under Wine, once):
+// the one already loaded, or loaded now and kept for the process (freeing it when the
+// plug-in is freed would be a call into the loader while it holds its lock). Where it can't
+// be had, or refuses, nothing was raised and nothing is to end.
 static void raise_resolution(void *)
 {
     char path[MAX_PATH + 16];
@@ -92,13 +93,14 @@ static void raise_resolution(void *)
     if (!winmm) winmm = LoadLibraryA(path);
     if (!winmm) return;
     time_period_fn begin = (time_period_fn)(void *)GetProcAddress(winmm, "timeBeginPeriod");
-    end_period = (time_period_fn)(void *)GetProcAddress(winmm, "timeEndPeriod");
-    if (begin && end_period) begin(1);
+    time_period_fn end = (time_period_fn)(void *)GetProcAddress(winmm, "timeEndPeriod");
+    if (begin && end && begin(1) == TIMERR_NOERROR) end_period = end;
 }
 
 static void lower_resolution(void *)
 {
-    end_period(1);
+    if (end_period) end_period(1);
+    end_period = 0;
 }
 
 static const time_clock platform_clock = {

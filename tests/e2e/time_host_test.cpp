@@ -2,11 +2,13 @@
 // The plug-in loaded and called as the host does: by decorated name, four ints, stdcall.
 #include <windows.h>
 
+#include "import_patch.h"
 #include "win_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 namespace {
 
@@ -148,6 +150,54 @@ TEST(PluginThreads, FirstWaitsStartedTogetherAllReturn)
             FreeLibrary(dll);
         }
     }
+}
+
+// A Windows where the plug-in can raise nothing: no high-resolution timer, and winmm.dll
+// can't be had. Its waits still end on time, and its free after them ends no raise it
+// never began.
+FARPROC WINAPI no_timer_proc(HMODULE module, LPCSTR name)
+{
+    if ((uintptr_t)name > 0xFFFF && strcmp(name, "CreateWaitableTimerExW") == 0) return 0;
+    return GetProcAddress(module, name);
+}
+HMODULE WINAPI no_winmm_load(LPCSTR name)
+{
+    if (strstr(name, "winmm")) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    return LoadLibraryA(name);
+}
+HMODULE WINAPI no_winmm_module(LPCSTR name)
+{
+    return name && strstr(name, "winmm") ? 0 : GetModuleHandleA(name);
+}
+
+// Counts the access violations the process meets: Wine's loader catches one in a library's
+// entry, where Windows would end the host.
+LONG access_violations;
+LONG WINAPI count_access_violation(EXCEPTION_POINTERS *e)
+{
+    if (e->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+        InterlockedIncrement(&access_violations);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST(PluginThreads, AFreeAfterARaiseThatFailedEndsNothing)
+{
+    void *watch = AddVectoredExceptionHandler(1, count_access_violation);
+    HMODULE dll = LoadLibraryA("time.dll");
+    ASSERT_NE(dll, nullptr);
+    ASSERT_TRUE(patch_import(dll, "GetProcAddress", (void *)no_timer_proc));
+    ASSERT_TRUE(patch_import(dll, "LoadLibraryA", (void *)no_winmm_load));
+    ASSERT_TRUE(patch_import(dll, "GetModuleHandleA", (void *)no_winmm_module));
+    export_fn sleep_ms = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+    const double start = now_ms();
+    EXPECT_EQ(sleep_ms(3, 0, 0, 0), 0);
+    EXPECT_GE(now_ms() - start, 3.0);
+    EXPECT_TRUE(FreeLibrary(dll));
+    RemoveVectoredExceptionHandler(watch);
+    EXPECT_EQ(access_violations, 0) << "the free called a timeEndPeriod it never found";
 }
 
 // The value of the next handle the process gets: the lowest free entry of its handle table
