@@ -3,8 +3,9 @@
 // side in the same run:
 //  1. one ten-line update against starting a trivial program, and against the least work a
 //     safe update needs (safe_update), in memory (tmpfs) and on disk;
-//  2. large requests (64, 128, 256 MiB) against cat reading the same file, in memory and on
-//     disk, with the growth per doubling; the peak memory of the 256 MiB update;
+//  2. large requests (64, 128, 256 MiB of ASCII lines; 256 MiB of Japanese text and of
+//     Shift_JIS punctuation) against cat reading the same file, in memory and on disk, with
+//     the growth per doubling; the peak memory of the 256 MiB update;
 //  3. a list that comes first, followed by 256 MiB of other lines, against the ten-line
 //     request alone;
 //  4. given another build's program (BASELINE), the same updates head to head with it, each
@@ -89,6 +90,18 @@ void copy_file(const std::string &from, const std::string &to)
 }
 
 
+// Makes file another name of master's: an update that replaces file then frees nothing, since
+// master still holds the old bytes, so what is timed is the program's own cost, as cat's is.
+void link_file(const std::string &master, const std::string &file)
+{
+    unlink(file.c_str());
+    if (link(master.c_str(), file.c_str()) != 0) {
+        perror("link");
+        exit(1);
+    }
+}
+
+
 struct programs {
     std::string ranking, trivial, safe, peak, word;
 };
@@ -128,39 +141,46 @@ void one_update(const programs &p, const std::string &file, int runs, double *up
     *safe = median(s);
 }
 
-// Median seconds of the update of a mib MiB request, of an anchor (cat reading it, or the
-// least safe update reading only its head), and of the least safe update reading all of it;
-// the update's peak memory and the trivial program's.
+// Median seconds of the update of a mib MiB request and of an anchor reading the same file
+// (cat, or the least safe update reading only its head), each over a name linked to one
+// master, so that the update's replace frees nothing; and of the least safe update and the
+// update over copies of it, each freeing its old file as it replaces it. The update's peak
+// memory and the trivial program's.
 struct large_cost {
-    double update, anchor, safe;
+    double update, anchor, safe, update_copied;
     long peak, trivial_peak;
 };
 
-large_cost large_update(const programs &p, const std::string &file, int mib, bool list_first)
+large_cost large_update(const programs &p, const std::string &file, int mib, bool list_first,
+                        filler_text text = filler_ascii)
 {
     const std::string master = file + ".master";
-    write_bytes(master, large_request(mib, list_first));
-    std::vector<double> u, a, s;
+    write_bytes(master, large_request(mib, list_first, text));
+    std::vector<double> u, a, s, c;
     for (int i = 0; i < 5; i++) {
-        copy_file(master, file);
+        link_file(master, file);
         if (list_first)
             a.push_back(timed_run({p.safe, file, "--head"}));
         else
             a.push_back(timed_run({"/bin/cat", file}));
+        link_file(master, file);
+        u.push_back(timed_run({p.ranking, p.word, file}));
         copy_file(master, file);
         s.push_back(timed_run({p.safe, file}));
         copy_file(master, file);
-        u.push_back(timed_run({p.ranking, p.word, file}));
+        c.push_back(timed_run({p.ranking, p.word, file}));
     }
-    copy_file(master, file);
-    large_cost c = {median(u), median(a), median(s), peak_kib(p, {p.ranking, p.word, file}),
-                    peak_kib(p, {p.trivial})};
+    link_file(master, file);
+    large_cost cost = {median(u), median(a), median(s), median(c),
+                       peak_kib(p, {p.ranking, p.word, file}), peak_kib(p, {p.trivial})};
+    unlink(file.c_str());
     unlink(master.c_str());
-    return c;
+    return cost;
 }
 
 // Median seconds of each of two programs updating the same file, the two in turn (which goes
-// first changes every run), with the file made afresh from master before each update.
+// first changes every run), with the file made afresh before each update as another name of
+// master's (so neither's replace frees the old bytes).
 void head_to_head(const std::string &a, const std::string &b, const std::string &word,
                   const std::string &file, const std::string &master, int runs, double *ta,
                   double *tb)
@@ -168,7 +188,7 @@ void head_to_head(const std::string &a, const std::string &b, const std::string 
     std::vector<double> x, y;
     for (int i = 0; i < runs; i++) {
         for (int turn = 0; turn < 2; turn++) {
-            copy_file(master, file);
+            link_file(master, file);
             const bool first = (turn + i) % 2 == 0;
             (first ? x : y).push_back(timed_run({first ? a : b, word, file}));
         }
@@ -189,6 +209,7 @@ void against_baseline(const programs &p, const std::string &baseline, const std:
     } cases[] = {
         {"one ten-line update", bench_header + entry_lines(), runs},
         {"256 MiB, the list at its end", large_request(256, false), 7},
+        {"256 MiB Japanese, list at end", large_request(256, false, filler_japanese), 7},
         {"the list first, then 256 MiB", large_request(256, true), 7},
     };
     for (const auto &c : cases) {
@@ -232,8 +253,10 @@ int main(int argc, char **argv)
     one_update(p, disk, runs / 2, &u, &t, &s);
     printf("  on disk:   update / least safe update = %.3fx   (goal: at most 1.10x)\n", u / s);
 
-    printf("\na large request, the list at its end, against cat reading the same file and");
-    printf(" against\nthe least safe update (which reads it all and replaces it) (median of 5)\n");
+    printf("\na large request of ASCII lines, the list at its end, against cat reading the same");
+    printf(" file\n(its old bytes kept by another name), and against the least safe update (which");
+    printf(" reads it all\nand replaces it, freeing the old file as the update then does too)");
+    printf(" (median of 5)\n");
     printf("  %6s  %14s  %14s  %14s  %14s\n", "MiB", "memory: / cat", "/ safe update",
            "disk: / cat", "/ safe update");
     large_cost first = {}, last = {};
@@ -241,20 +264,26 @@ int main(int argc, char **argv)
         large_cost m = large_update(p, mem, mib, false);
         large_cost d = large_update(p, disk, mib, false);
         printf("  %6d  %13.3fx  %13.3fx  %13.3fx  %13.3fx\n", mib, m.update / m.anchor,
-               m.update / m.safe, d.update / d.anchor, d.update / d.safe);
+               m.update_copied / m.safe, d.update / d.anchor, d.update_copied / d.safe);
         if (mib == 64) first = m;
         last = m;
     }
-    printf("  (goal: / cat at most 1.25x)\n");
+    printf("  (goal: / cat at most 1.15x)\n");
     printf("  growth 64 -> 256 MiB, in memory: %.2fx (linear: 4x)\n", last.update / first.update);
-    printf("  peak memory of the 256 MiB update: %ld KiB (goal: at most 4096 KiB);"
+    printf("  peak memory of the 256 MiB update: %ld KiB (goal: at most 1024 KiB);"
            " of the trivial program: %ld KiB\n",
            last.peak, last.trivial_peak);
+
+    printf("\n256 MiB of other text, the list at its end, in memory: / cat (median of 5)\n");
+    for (filler_text text : {filler_japanese, filler_punctuation}) {
+        large_cost m = large_update(p, mem, 256, false, text);
+        printf("  %-12s %.3fx   (goal: at most 1.25x)\n", filler_words(text), m.update / m.anchor);
+    }
 
     large_cost head = large_update(p, mem, 256, true);
     one_update(p, mem, 25, &u, &t, &s);
     printf("\nthe list first, then 256 MiB of other lines, in memory\n");
-    printf("  / the ten-line request alone = %.3fx   (goal: at most 1.5x)\n", head.update / u);
+    printf("  / the ten-line request alone = %.3fx   (goal: at most 1.1x)\n", head.update / u);
     printf("  / the least safe update of the same file, reading its head = %.3fx\n",
            head.update / head.anchor);
     if (argc > 6) against_baseline(p, argv[6], mem, disk, runs);

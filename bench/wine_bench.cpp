@@ -86,22 +86,26 @@ int main(int argc, char **argv)
     printf("  update / trivial start = %.3fx   (goal: at most 1.15x)\n",
            median(update) / median(trivial));
 
-    const std::string big = large_request(64, false);
-    std::vector<double> up, reading;
-    for (int i = 0; i < 9; i++) {
-        write_bytes(file, big);
-        reading.push_back(timed("read_only_win32.exe", dir, word + " bench-score.txt"));
-        up.push_back(timed("ranking.exe", dir, word + " bench-score.txt"));
+    for (filler_text text : {filler_ascii, filler_japanese}) {
+        const std::string big = large_request(64, false, text);
+        std::vector<double> up, reading;
+        for (int i = 0; i < 9; i++) {
+            write_bytes(file, big);
+            reading.push_back(timed("read_only_win32.exe", dir, word + " bench-score.txt"));
+            up.push_back(timed("ranking.exe", dir, word + " bench-score.txt"));
+        }
+        printf("a 64 MiB request of %s lines against a program that only reads it (median of 9)\n",
+               filler_words(text));
+        printf("  update / read-only = %.3fx   (goal: at most 1.5x)\n", median(up) / median(reading));
+        // Head to head with another build's updater, when the bench was given one.
+        if (GetFileAttributesA("ranking-baseline.exe") != INVALID_FILE_ATTRIBUTES) {
+            printf("  head to head with ranking-baseline.exe: this build / it = %.3fx\n",
+                   head_to_head(file, big, 9, dir, word));
+        }
     }
-    printf("a 64 MiB request against a program that only reads it (median of 9)\n");
-    printf("  update / read-only = %.3fx   (goal: at most 1.5x)\n", median(up) / median(reading));
-
-    // Head to head with another build's updater, when the bench was given one.
     if (GetFileAttributesA("ranking-baseline.exe") != INVALID_FILE_ATTRIBUTES) {
         printf("one ten-line update head to head with ranking-baseline.exe (median of %d)\n", runs);
         printf("  this build / it = %.3fx\n", head_to_head(file, request, runs, dir, word));
-        printf("a 64 MiB request head to head (median of 9)\n");
-        printf("  this build / it = %.3fx\n", head_to_head(file, big, 9, dir, word));
     }
 
     std::vector<double> check, console;

@@ -9,7 +9,7 @@
 # find is the system's, and must not be named like a header of another layer.
 #   cmake -DRANKING_DIR=ranking -DLAYER=core -P check_layer_includes.cmake
 cmake_minimum_required(VERSION 3.25)
-set(core_allowed stddef.h stdint.h string.h cpuid.h emmintrin.h)
+set(core_allowed stddef.h stdint.h string.h cpuid.h emmintrin.h immintrin.h)
 set(dir ${RANKING_DIR}/${LAYER})
 # The include folders the build gives the layer: its own, and for os/ each platform's.
 set(search ${dir})

@@ -4,9 +4,12 @@
 
 #include <string.h>
 
+#include "rank_types.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #define HAVE_X86 1
 #endif
 
@@ -112,7 +115,9 @@ const char *find_row_stop_bytewise(const char *p, const char *end)
 {
     for (; p < end; p++) {
         const char c = *p;
-        if (c == '\x81' || c == 0 || (c == '\n' && (p + 1 == end || is_digit_byte(p[1])))) break;
+        if (c == 0) break;
+        if (c == '\x81' && (p + 1 == end || p[1] == entry_marker[1])) break;
+        if (c == '\n' && (p + 1 == end || is_digit_byte(p[1]))) break;
     }
     return p;
 }
@@ -134,73 +139,148 @@ __attribute__((target("sse2"))) static const char *find_sse2(const char *p, cons
     return find_byte_or_nul_bytewise(p, end, c);
 }
 
-// 0x81, NUL or LF in 16 bytes: where a stop may be.
-__attribute__((target("sse2"))) static __m128i row_stop_candidates_sse2(__m128i a)
+// The bytes of 16 after which a stop may be: each stop's second byte is a digit (after an
+// LF), the marker's "@" (after 0x81), or the NUL itself seen from the byte before it. So a
+// byte from 0x30 to 0x40, or a NUL: text without digits, "@" or NUL passes on this alone,
+// whatever its LFs and its Shift_JIS punctuation (0x81 and a trail byte) are.
+__attribute__((target("sse2"))) static __m128i row_stop_seconds_sse2(__m128i next)
 {
-    const __m128i lead = _mm_set1_epi8((char)0x81), lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lead), _mm_cmpeq_epi8(a, zero)),
-                        _mm_cmpeq_epi8(a, lf));
+    const __m128i from_0 = _mm_sub_epi8(next, _mm_set1_epi8('0'));
+    const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_0, _mm_set1_epi8(0x10)), from_0);
+    return _mm_or_si128(in_range, _mm_cmpeq_epi8(next, _mm_setzero_si128()));
 }
 
-// 0x81, NUL, or an LF whose next byte is a digit, in the 16 bytes at p.
-__attribute__((target("sse2"))) static __m128i row_stops_sse2(const char *p)
+// The stops that end at the 16 bytes next, which follow the 16 at p: 0x81 before "@", an LF
+// before a digit, or a NUL (the stop itself, one byte on: the search then finds it).
+__attribute__((target("sse2"))) static __m128i row_stops_sse2(const char *p, __m128i next)
 {
-    const __m128i lead = _mm_set1_epi8((char)0x81), lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128(), d0 = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
     const __m128i a = _mm_loadu_si128((const __m128i *)p);
-    const __m128i from_0 = _mm_sub_epi8(_mm_loadu_si128((const __m128i *)(p + 1)), d0);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_0, nine), from_0);  // 0 to 9
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lead), _mm_cmpeq_epi8(a, zero)),
-                        _mm_and_si128(_mm_cmpeq_epi8(a, lf), digit));
+    const __m128i from_0 = _mm_sub_epi8(next, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_0, _mm_set1_epi8(9)), from_0);
+    const __m128i marker =
+        _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(entry_marker[0])),
+                      _mm_cmpeq_epi8(next, _mm_set1_epi8(entry_marker[1])));
+    const __m128i row = _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\n')), digit);
+    return _mm_or_si128(_mm_or_si128(marker, row), _mm_cmpeq_epi8(next, _mm_setzero_si128()));
 }
 
 __attribute__((target("sse2"))) static const char *find_row_stop_sse2(const char *p,
                                                                        const char *end)
 {
-    // 33 bytes: each block's next-byte view reads one byte past it. Most blocks hold no
-    // candidate at all; only one that does (a line's LF, mostly) pays for the digit after it.
+    // Each block is looked at through the bytes after it, one byte on: a stop is told by
+    // its second byte, and a NUL by itself there. So the first byte is looked at here, and
+    // each later block's first byte was the last of the view before it. 33 bytes: a view
+    // reads one byte past its block.
+    if (p < end && *p == 0) return p;
     while (end - p >= 33) {
-        const __m128i a = _mm_loadu_si128((const __m128i *)p);
-        const __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
-        const __m128i candidates =
-            _mm_or_si128(row_stop_candidates_sse2(a), row_stop_candidates_sse2(b));
-        if (_mm_movemask_epi8(candidates) &&
-            _mm_movemask_epi8(_mm_or_si128(row_stops_sse2(p), row_stops_sse2(p + 16))))
+        const __m128i next_a = _mm_loadu_si128((const __m128i *)(p + 1));
+        const __m128i next_b = _mm_loadu_si128((const __m128i *)(p + 17));
+        const __m128i seconds =
+            _mm_or_si128(row_stop_seconds_sse2(next_a), row_stop_seconds_sse2(next_b));
+        if (_mm_movemask_epi8(seconds) &&
+            _mm_movemask_epi8(_mm_or_si128(row_stops_sse2(p, next_a), row_stops_sse2(p + 16, next_b))))
             break;
         p += 32;
     }
     return find_row_stop_bytewise(p, end);
 }
 
-// Whether the processor has SSE2: always on x86-64; on a 32-bit processor, asked once.
-static int have_sse2()
+// The same search 64 bytes at a time, where the processor and the system have AVX2.
+__attribute__((target("avx2"))) static __m256i row_stop_seconds_avx2(__m256i next)
 {
-#if defined(__SSE2__)
-    return 1;
-#else
-    static int known;  // 0 until asked, then 1 + the answer (zero-filled, it takes no file space)
-    if (!known) {
-        unsigned a = 0, b = 0, cx = 0, d = 0;
-        known = __get_cpuid(1, &a, &b, &cx, &d) && (d & bit_SSE2) ? 2 : 1;
+    const __m256i from_0 = _mm256_sub_epi8(next, _mm256_set1_epi8('0'));
+    const __m256i in_range =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(from_0, _mm256_set1_epi8(0x10)), from_0);
+    return _mm256_or_si256(in_range, _mm256_cmpeq_epi8(next, _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) static __m256i row_stops_avx2(const char *p, __m256i next)
+{
+    const __m256i a = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i from_0 = _mm256_sub_epi8(next, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_0, _mm256_set1_epi8(9)), from_0);
+    const __m256i marker =
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(entry_marker[0])),
+                         _mm256_cmpeq_epi8(next, _mm256_set1_epi8(entry_marker[1])));
+    const __m256i row = _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n')), digit);
+    return _mm256_or_si256(_mm256_or_si256(marker, row),
+                           _mm256_cmpeq_epi8(next, _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) static const char *find_row_stop_avx2(const char *p,
+                                                                       const char *end)
+{
+    if (p < end && *p == 0) return p;
+    while (end - p >= 65) {
+        const __m256i next_a = _mm256_loadu_si256((const __m256i *)(p + 1));
+        const __m256i next_b = _mm256_loadu_si256((const __m256i *)(p + 33));
+        const __m256i seconds =
+            _mm256_or_si256(row_stop_seconds_avx2(next_a), row_stop_seconds_avx2(next_b));
+        if (!_mm256_testz_si256(seconds, seconds)) {
+            const __m256i stops =
+                _mm256_or_si256(row_stops_avx2(p, next_a), row_stops_avx2(p + 32, next_b));
+            if (!_mm256_testz_si256(stops, stops)) break;
+        }
+        p += 64;
     }
-    return known - 1;
-#endif
+    _mm256_zeroupper();
+    return find_row_stop_sse2(p, end);
+}
+
+// What the processor offers the searches: 0 until asked, then 1 + a vector_level.
+enum vector_level { vector_none, vector_sse2, vector_avx2 };
+
+// Whether the system saves the AVX registers across a switch of threads (XCR0's SSE and AVX
+// state bits), which the processor's AVX2 bit alone does not tell.
+static int system_keeps_avx()
+{
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    (void)hi;
+    return (lo & 6) == 6;
+}
+
+// Asked once (zero-filled, the answer takes no file space).
+static vector_level vector_support()
+{
+    static int known;
+    if (!known) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        int level = vector_none;
+        if (__get_cpuid(1, &a, &b, &c, &d)) {
+            if (d & bit_SSE2) level = vector_sse2;
+            const int avx = (c & bit_OSXSAVE) && (c & bit_AVX) && system_keeps_avx();
+            if (level == vector_sse2 && avx && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
+                (b & bit_AVX2))
+                level = vector_avx2;
+        }
+        known = 1 + level;
+    }
+    return (vector_level)(known - 1);
 }
 #endif
 
-const char *find_row_stop(const char *p, const char *end)
+const char *find_row_stop_within(const char *p, const char *end, int width)
 {
 #if HAVE_X86
-    if (have_sse2()) return find_row_stop_sse2(p, end);
+    const vector_level level = vector_support();
+    if (width >= 32 && level == vector_avx2) return find_row_stop_avx2(p, end);
+    if (width >= 16 && level >= vector_sse2) return find_row_stop_sse2(p, end);
+#else
+    (void)width;
 #endif
     return find_row_stop_bytewise(p, end);
+}
+
+const char *find_row_stop(const char *p, const char *end)
+{
+    return find_row_stop_within(p, end, 32);
 }
 
 const char *find_byte_or_nul(const char *p, const char *end, char c)
 {
 #if HAVE_X86
-    if (have_sse2()) return find_sse2(p, end, c);
+    if (vector_support() != vector_none) return find_sse2(p, end, c);
 #endif
     return find_byte_or_nul_bytewise(p, end, c);
 }

@@ -73,9 +73,17 @@ uint32_t stream_offset(const byte_stream *s);
 // a time where the processor has SSE2, else a byte at a time.
 const char *find_byte_or_nul(const char *p, const char *end, char c);
 
-// The first byte in [p, end) that is 0x81, a NUL, or an LF that is the last byte or is
-// followed by a digit; end when there is none. 32 bytes at a time with SSE2, else a byte.
+// The first byte in [p, end) where a reader of the list must look: a NUL; 0x81 followed by
+// "@" (an entry marker) or as the last byte; an LF followed by a digit (a line that may start
+// as a written row, in Shift_JIS or UTF-8) or as the last byte. end when there is none. Each
+// stop is told by its second byte, so text without digits, "@" or NUL (ASCII lines, Japanese
+// prose and its 0x81 punctuation alike) passes at the speed of reading it: 64 bytes at a
+// time with AVX2, 32 with SSE2, else a byte at a time.
 const char *find_row_stop(const char *p, const char *end);
+
+// find_row_stop with vectors of at most width bytes (32: AVX2, 16: SSE2, 0: none), each only
+// where the processor and the system have it.
+const char *find_row_stop_within(const char *p, const char *end, int width);
 
 // The searches a byte at a time, as processors without SSE2 run them (and the SSE2 ones
 // finish theirs).

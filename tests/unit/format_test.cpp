@@ -423,35 +423,46 @@ TEST(FindByteOrNul, FindsTheFirstHitAtEveryOffsetAndLength)
     }
 }
 
-// The row stops (0x81, NUL, an LF that is the last byte or has a digit after it) at every
-// offset and length, against the rule read byte by byte.
+// The row stops (a NUL, 0x81 before "@" or as the last byte, an LF before a digit or as the
+// last byte) at every offset and length, against the rule read byte by byte.
 TEST(FindRowStop, FindsTheFirstStopAtEveryOffsetAndLength)
 {
     const struct {
         const char *what;
-        const char *(*find)(const char *, const char *);
-    } searches[] = {{"dispatched", find_row_stop}, {"bytewise", find_row_stop_bytewise}};
+        int width;
+    } searches[] = {{"AVX2", 32}, {"SSE2", 16}, {"bytewise", 0}};
     const auto expected = [](const char *p, const char *end) {
-        for (; p < end; p++)
-            if (*p == '\x81' || *p == 0 || (*p == '\n' && (p + 1 == end || (p[1] >= '0' && p[1] <= '9'))))
+        for (; p < end; p++) {
+            const int last = p + 1 == end;
+            if (*p == 0 || (*p == '\x81' && (last || p[1] == '@')) ||
+                (*p == '\n' && (last || (p[1] >= '0' && p[1] <= '9'))))
                 break;
+        }
         return p;
     };
-    // Filler of LFs followed by no digit, with one stop (or near-miss) put at each place.
+    // Fillers of LFs followed by no digit and of Shift_JIS punctuation (0x81 and a trail
+    // byte), with one stop (or near-miss) put at each place; a put past the buffer's end is
+    // cut there.
+    const char *const fillers[] = {"\naaaa", "\x81" "B"};
+    const char *const puts[] = {"\x81@", "\x81", "\x81\x81@", "\x82@", "@", "", "\n5", "\n0",
+                                "\n9", "\nx", "\n/", "\n:", "5", "\x80", "\x82"};
     for (const auto &search : searches) {
-        for (const char *put : {"\x81", "", "\n5", "\n0", "\n9", "\nx", "\n/", "\n:", "\x80", "\x82"}) {
-            const size_t put_len = put[0] ? strlen(put) : 1;
-            char buf[100];
-            for (size_t i = 0; i < sizeof buf; i++) buf[i] = i % 5 == 0 ? '\n' : 'a';
-            for (size_t start = 0; start < 9; start++) {
-                for (size_t len = 0; start + len <= 80; len++) {
-                    for (int hit = -1; hit < (int)len; hit++) {
-                        char copy[100];
-                        memcpy(copy, buf, sizeof copy);
-                        if (hit >= 0) memcpy(copy + start + hit, put, put_len);
-                        const char *b = copy + start, *e = copy + start + len;
-                        ASSERT_EQ(search.find(b, e), expected(b, e))
-                            << search.what << " start " << start << " len " << len << " hit " << hit;
+        for (const char *filler : fillers) {
+            for (const char *put : puts) {
+                const size_t put_len = put[0] ? strlen(put) : 1, period = strlen(filler);
+                char buf[160];
+                for (size_t i = 0; i < sizeof buf; i++) buf[i] = filler[i % period];
+                for (size_t start = 0; start < 9; start++) {
+                    for (size_t len = 0; start + len <= 150; len++) {
+                        for (int hit = -1; hit < (int)len; hit++) {
+                            char copy[160];
+                            memcpy(copy, buf, sizeof copy);
+                            if (hit >= 0) memcpy(copy + start + hit, put, put_len);
+                            const char *b = copy + start, *e = copy + start + len;
+                            ASSERT_EQ(find_row_stop_within(b, e, search.width), expected(b, e))
+                                << search.what << " filler " << (int)period << " put \"" << put
+                                << "\" start " << start << " len " << len << " hit " << hit;
+                        }
                     }
                 }
             }
