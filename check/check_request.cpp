@@ -39,6 +39,8 @@ check_verdict verdict_of(const char *name, const ranking_read *read, file_failur
     case refused_broken_row: return verdict_broken_row;
     case refused_lost_marker: return verdict_lost_marker;
     case refused_no_list: return verdict_no_list;
+    case refused_nul: return verdict_nul;
+    case refused_no_score: return verdict_no_score;
     case refused_read:
     case refused_none: break;
     }
@@ -85,71 +87,123 @@ const char *in_language(const char *texts, int japanese)
     return japanese ? texts + bounded_length(texts, (size_t)-1) + 1 : texts;
 }
 
-static const char *const verdicts[verdict_count] = {
-    "the update would go through\0" "更新は成功します",
-    "the file's name can't be used\0" "このファイル名は使えません",
-    "the file name is in quotes\0" "ファイル名が引用符で囲まれています",
-    "the ranking file can't be read\0" "ランキングファイルを読めません",
-    "the file holds no request: it ends before its first line does\0"
-    "リクエストがありません。最初の行が終わる前にファイルが終わっています",
-    "the file holds a list ranking.exe wrote already, not a request\0"
-    "ranking.exe が書き出した一覧のままで、リクエストではありません",
-    "the ranking file's folder can't be opened\0" "ランキングファイルのフォルダーを開けません",
-    "the old rank file can't be removed\0" "古い順位ファイルを削除できません",
-    "a header line has no line end\0" "先頭 2 行のどちらかに行末がありません",
-    "a line holds a CR that ends no line (no LF after it)\0"
-    "行の途中に CR があります（後ろに LF がありません）",
-    "this file is UTF-8\0" "このファイルは UTF-8 です",
-    "a row of the list that can't be read whole\0" "一覧の行が途中で壊れています",
-    "a row lost its ideographic space\0" "一覧の行から全角スペースが抜けています",
-    "the list is missing: text after the two header lines, but no row\0"
-    "一覧がありません。先頭 2 行の後ろに、一覧の行として読める行がありません",
-};
+// Each verdict's words, by its name (-Wswitch holds every verdict to its words).
+static const char *verdict_pair(check_verdict v)
+{
+    switch (v) {
+    case verdict_update:
+        return "the update would go through\0" "更新は成功します";
+    case verdict_name:
+        return "the file's name can't be used\0" "このファイル名は使えません";
+    case verdict_quoted:
+        return "the file name is in quotes\0" "ファイル名が引用符で囲まれています";
+    case verdict_unreadable:
+        return "the ranking file can't be read\0" "ランキングファイルを読めません";
+    case verdict_no_request:
+        return "the file holds no request: it ends before its first line does\0"
+               "リクエストがありません。最初の行が終わる前にファイルが終わっています";
+    case verdict_finished_list:
+        return "the file holds a list ranking.exe wrote already, not a request\0"
+               "ranking.exe が書き出した一覧のままで、リクエストではありません";
+    case verdict_folder:
+        return "the ranking file's folder can't be opened\0" "ランキングファイルのフォルダーを開けません";
+    case verdict_place:
+        return "the old rank file can't be removed\0" "古い順位ファイルを削除できません";
+    case verdict_header:
+        return "a header line has no line end\0" "先頭 2 行のどちらかに行末がありません";
+    case verdict_lone_cr:
+        return "a line holds a CR that ends no line (no LF after it)\0"
+               "行の途中に CR があります（後ろに LF がありません）";
+    case verdict_utf8:
+        return "this file is UTF-8\0" "このファイルは UTF-8 です";
+    case verdict_broken_row:
+        return "a row of the list that can't be read whole\0" "一覧の行が途中で壊れています";
+    case verdict_lost_marker:
+        return "a row lost its ideographic space\0" "一覧の行から全角スペースが抜けています";
+    case verdict_no_list:
+        return "the list is missing: text after the two header lines, but no row\0"
+               "一覧がありません。先頭 2 行の後ろに、一覧の行として読める行がありません";
+    case verdict_nul:
+        return "a NUL byte, with text after it\0"
+               "NUL バイトがあり、その後ろにもテキストがあります";
+    case verdict_no_score:
+        return "the score line is missing: the second line begins as a row of the list\0"
+               "スコアの行がありません。2 行目が一覧の行の形で始まっています";
+    case verdict_count: break;
+    }
+    return "?\0" "?";
+}
 
-static const char *const advice[verdict_count] = {
-    "\0",
+// What the host should change, for each verdict by its name.
+static const char *advice_pair(check_verdict v)
+{
+    switch (v) {
+    case verdict_update:
+        return "\0";
     // @P and @N stand for the limits of a path and of a name, which put_advice writes in.
-    "keep the rank file's full path (the file's name and \".sys\") within @P characters and "
-    "its own name within @N, and do not name the ranking file like the updater's temporary "
-    "files (\"~\" and four hex digits)\0"
-    "順位ファイル（ファイル名の後ろに \".sys\"）のフルパスは @P 文字まで、その名前は @N 文字までに"
-    "してください。また、ランキングファイルに一時ファイルと同じ形（\"~\" と 16 進数 4 桁）の名前を"
-    "付けないでください",
-    "remove the quotes: the file name is the rest of the line, spaces and all\0"
-    "引用符を外してください。ファイル名は行の残り全部で、スペースもそのまま含みます",
-    "name a plain file below 4 GiB that exists, and close it in every other program\0"
-    "4 GiB 未満の、実在する通常のファイルを指定し、ほかのプログラムでは閉じてください",
-    "write the new name and the new score, each ended by CR LF, then the list\0"
-    "新しい名前と新しいスコアをそれぞれ CR LF で終えて書き、続けて一覧を書いてください",
-    "write the request (the new name and score) before the list; a name must not begin as "
-    "a written line does (digits, 位 and the ideographic space)\0"
-    "一覧の前にリクエスト（新しい名前とスコア）を書いてください。名前を書き出された行と同じ形"
-    "（数字、位、全角スペース）で始めないでください",
-    "check that the folder exists and that you may open it\0"
-    "フォルダーがあること、開く権限があることを確かめてください",
-    "close the program that holds the rank file, or move away what has its name\0"
-    "順位ファイルを使っているプログラムを閉じるか、その名前を持つものを移動してください",
-    "end the name line and the score line with CR LF\0"
-    "名前の行とスコアの行を CR LF で終えてください",
-    "write CR LF at the end of every line\0" "どの行も CR LF で終えてください",
-    "this file is UTF-8: write it in Shift_JIS (code page 932)\0"
-    "このファイルは UTF-8 です。Shift_JIS（コードページ 932）で書いてください",
-    "write every row as \"k位　name-score\" ended by CR LF, the last one too\0"
-    "どの行も \"k位　名前-スコア\" の形で、最後の行も CR LF で終えてください",
-    "write the ideographic space (81 40) between 位 and the name\0"
-    "位と名前の間に全角スペース（81 40）を書いてください",
-    "the list is missing: for a first game write ten empty rows, or nothing\0"
-    "一覧がありません。最初のゲームでは空の行を 10 行書くか、何も書かないでください",
-};
+    case verdict_name:
+        return "keep the rank file's full path (the file's name and \".sys\") within @P characters and "
+               "its own name within @N, and do not name the ranking file like the updater's temporary "
+               "files (\"~\" and four hex digits)\0"
+               "順位ファイル（ファイル名の後ろに \".sys\"）のフルパスは @P 文字まで、その名前は @N 文字までに"
+               "してください。また、ランキングファイルに一時ファイルと同じ形（\"~\" と 16 進数 4 桁）の名前を"
+               "付けないでください";
+    case verdict_quoted:
+        return "remove the quotes: the file name is the rest of the line, spaces and all\0"
+               "引用符を外してください。ファイル名は行の残り全部で、スペースもそのまま含みます";
+    case verdict_unreadable:
+        return "name a plain file below 4 GiB that exists, and close it in every other program\0"
+               "4 GiB 未満の、実在する通常のファイルを指定し、ほかのプログラムでは閉じてください";
+    case verdict_no_request:
+        return "write the new name and the new score, each ended by CR LF, then the list\0"
+               "新しい名前と新しいスコアをそれぞれ CR LF で終えて書き、続けて一覧を書いてください";
+    case verdict_finished_list:
+        return "write the request (the new name and score) before the list; a name must not begin as "
+               "a written line does (digits, 位 and the ideographic space)\0"
+               "一覧の前にリクエスト（新しい名前とスコア）を書いてください。名前を書き出された行と同じ形"
+               "（数字、位、全角スペース）で始めないでください";
+    case verdict_folder:
+        return "check that the folder exists and that you may open it\0"
+               "フォルダーがあること、開く権限があることを確かめてください";
+    case verdict_place:
+        return "close the program that holds the rank file, or move away what has its name\0"
+               "順位ファイルを使っているプログラムを閉じるか、その名前を持つものを移動してください";
+    case verdict_header:
+        return "end the name line and the score line with CR LF\0"
+               "名前の行とスコアの行を CR LF で終えてください";
+    case verdict_lone_cr:
+        return "write CR LF at the end of every line\0" "どの行も CR LF で終えてください";
+    case verdict_utf8:
+        return "this file is UTF-8: write it in Shift_JIS (code page 932)\0"
+               "このファイルは UTF-8 です。Shift_JIS（コードページ 932）で書いてください";
+    case verdict_broken_row:
+        return "write every row as \"k位　name-score\" ended by CR LF, the last one too\0"
+               "どの行も \"k位　名前-スコア\" の形で、最後の行も CR LF で終えてください";
+    case verdict_lost_marker:
+        return "write the ideographic space (81 40) between 位 and the name\0"
+               "位と名前の間に全角スペース（81 40）を書いてください";
+    case verdict_no_list:
+        return "the list is missing: for a first game write ten empty rows, or nothing\0"
+               "一覧がありません。最初のゲームでは空の行を 10 行書くか、何も書かないでください";
+    case verdict_nul:
+        return "a NUL byte: write only the text, not the whole buffer\0"
+               "NUL バイトがあります。バッファー全体ではなく、テキストだけを書いてください";
+    case verdict_no_score:
+        return "the score line is missing: write the new score, ended by CR LF, between the name and the list\0"
+               "スコアの行がありません。名前と一覧の間に新しいスコアを CR LF で終えて書いてください";
+    case verdict_count: break;
+    }
+    return "\0";
+}
 
 const char *verdict_words(check_verdict v, int japanese)
 {
-    return v >= 0 && v < verdict_count ? in_language(verdicts[v], japanese) : "?";
+    return in_language(verdict_pair(v), japanese);
 }
 
 const char *verdict_advice(check_verdict v, int japanese)
 {
-    return v >= 0 && v < verdict_count ? in_language(advice[v], japanese) : "";
+    return in_language(advice_pair(v), japanese);
 }
 
 // Each step's words, by its name: a step added to the list of primitives and left out here

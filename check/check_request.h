@@ -26,7 +26,9 @@ enum check_verdict {
     verdict_broken_row,     // a written row has no "-" before its line end, or no line end
     verdict_lost_marker,    // a row has lost its entry marker
     verdict_no_list,        // text after the header, but not one row
-    verdict_count
+    verdict_nul,            // a NUL byte with text after it: a whole fixed buffer written
+    verdict_no_score,       // the score line begins as a row of the list: it was left out
+    verdict_count           // no verdict: the number of them
 };
 
 struct request_check {

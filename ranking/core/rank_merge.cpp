@@ -39,6 +39,7 @@ int merge_ranking(byte_stream *s, const rank_entry *new_entry, rank_table *table
         row++;
         // One byte past the line tells whether the text goes on; a full list needs none.
         if (row == rank_rows || stream_peek(s) >= 0) continue;
+        if (text_end_refuses(s, why)) return 0;
         if (!*placed) {
             table->rows[row] = *new_entry;
             *placed = row + 1;

@@ -85,13 +85,21 @@ static int scan_to(byte_stream *s, char c, feed_fn feed, void *context)
     }
 }
 
-// A header line's bytes as they pass: those before its first CR for its field (a CR can
-// only begin its end, or refuse it), and all of them for its CRs.
+int text_end_refuses(byte_stream *s, refusal *why)
+{
+    if (!stream_text_after_nul(s)) return 0;
+    *why = {refused_nul, stream_offset(s)};
+    return 1;
+}
+
+// A header line's bytes as they pass: those before its first CR for its field and its start
+// (a CR can only begin its end, or refuse it), and all of them for its CRs.
 struct header_line {
     field_capture *field;
     line_crs *line;
     int *cr_seen;
     uint32_t at;
+    written_start *start;  // null where the line's start is not judged here
 };
 
 static void header_feed(void *context, const char *b, const char *e)
@@ -102,6 +110,7 @@ static void header_feed(void *context, const char *b, const char *e)
     if (*h->cr_seen) return;
     const char *cr = find_byte_or_nul(b, e, '\r');
     capture(h->field, b, (size_t)(cr - b));
+    if (h->start) start_feed(h->start, b, cr);
     *h->cr_seen = cr < e;
 }
 
@@ -129,7 +138,7 @@ header_kind header_classify(byte_stream *s, header_reader *r)
     }
     r->bom = matched == 3;
     // A mark begun and not finished is the name's first bytes: its line has begun.
-    header_line h = {&r->name, &r->line, &r->cr_seen, 0};
+    header_line h = {&r->name, &r->line, &r->cr_seen, 0, 0};
     header_feed(&h, bom, bom + (r->bom ? 0 : matched));
     start_feed(&r->start, bom, bom + (r->bom ? 0 : matched));
     r->name_ended = (r->bom || !matched) && header_line_start(s);
@@ -144,25 +153,28 @@ header_kind header_classify(byte_stream *s, header_reader *r)
         start_feed(&r->start, passed.begin, passed.end);
         const int decided = r->start.decided;
         if (decided) return decided == start_row || decided == start_utf8_row ? header_list : header_request;
-        // A line that ended before its start was decided is no written line either.
+        // A line that ended before its start was decided is no written line either; nor is
+        // one that a NUL cut with text after it.
         if (st == scan_found) return header_request;
-        if (st == scan_end) return header_unknown;
+        if (st == scan_end)
+            return stream_text_after_nul(s) && !s->failed ? header_request : header_unknown;
     }
 }
 
-// Reads the rest of a header line into field and line, and passes its LF. Returns 0 with
-// why when the line has a lone CR, or no LF before the text ends.
+// Reads the rest of a header line into field and line (and its start, when start is not
+// null), and passes its LF. Returns 0 with why when the line has a lone CR, or no LF before
+// the text ends.
 static int header_line_rest(byte_stream *s, field_capture *field, line_crs *line,
-                            int *cr_seen, refusal *why)
+                            int *cr_seen, written_start *start, refusal *why)
 {
-    header_line h = {field, line, cr_seen, stream_offset(s)};
+    header_line h = {field, line, cr_seen, stream_offset(s), start};
     const int ended = scan_to(s, '\n', header_feed, &h);
     if (line->lone) {
         *why = {refused_lone_cr, line->lone - 1};
         return 0;
     }
     if (!ended) {
-        *why = {refused_header, stream_offset(s)};
+        if (!text_end_refuses(s, why)) *why = {refused_header, stream_offset(s)};
         return 0;
     }
     stream_advance(s);
@@ -175,13 +187,21 @@ int header_finish(byte_stream *s, header_reader *r, rank_entry *entry, refusal *
         *why = {refused_utf8, 0};
         return 0;
     }
-    if (!r->name_ended && !header_line_rest(s, &r->name, &r->line, &r->cr_seen, why)) return 0;
+    if (!r->name_ended && !header_line_rest(s, &r->name, &r->line, &r->cr_seen, 0, why))
+        return 0;
     field_capture score;
     capture_start(&score, sizeof entry->score);
     line_crs score_line = {0, 0};
     int score_cr = 0;
-    if (!header_line_start(s) && !header_line_rest(s, &score, &score_line, &score_cr, why))
-        return 0;
+    written_start score_start = {0, 0, 0, 0};
+    if (!header_line_start(s)) {
+        const uint32_t score_at = stream_offset(s);
+        if (!header_line_rest(s, &score, &score_line, &score_cr, &score_start, why)) return 0;
+        if (start_at_end(&score_start) != start_other) {
+            *why = {refused_no_score, score_at};
+            return 0;
+        }
+    }
     set_field(entry->name, sizeof entry->name, {r->name.bytes, r->name.bytes + r->name.kept});
     set_field(entry->score, sizeof entry->score, {score.bytes, score.bytes + score.kept});
     return 1;
@@ -266,7 +286,8 @@ static entry_status skip_to_marker(byte_stream *s, row_reader *r, refusal *why)
         const scan_status st = stream_scan_row(s, &passed);
         if (!skip_piece(r, at, passed.begin, passed.end, why)) return entry_refused;
         if (st == scan_more) continue;
-        if (st == scan_end) return passed_over(r, why) ? entry_none : entry_refused;
+        if (st == scan_end) return !text_end_refuses(s, why) && passed_over(r, why) ? entry_none
+                                                                                     : entry_refused;
         if (*s->pos == '\n') {
             if (!passed_over(r, why)) return entry_refused;
             stream_advance(s);
@@ -286,7 +307,8 @@ static entry_status skip_to_marker(byte_stream *s, row_reader *r, refusal *why)
             return entry_read;
         }
         // Not advanced otherwise: the byte may itself begin a marker.
-        if (next < 0) return passed_over(r, why) ? entry_none : entry_refused;
+        if (next < 0)
+            return !text_end_refuses(s, why) && passed_over(r, why) ? entry_none : entry_refused;
     }
 }
 
@@ -427,12 +449,15 @@ entry_status read_entry_line(byte_stream *s, row_reader *r, rank_entry *row, ref
     if (ended) {
         stream_advance(s);
     } else {
+        if (text_end_refuses(s, why)) return entry_refused;
         ended = r->line.last;  // CRs alone end it where the text ends
     }
     uint32_t dash;
     field_capture score;
     if (!ended || !split_point(&rest.split, &dash, &score)) {
-        if (start != start_row && start != start_rank) return entry_none;
+        // A "-" after the marker and no line end: a row cut off, not the list's end.
+        const int cut_row = !ended && rest.split.first_dash != none;
+        if (start != start_row && start != start_rank && !cut_row) return entry_none;
         *why = {refused_broken_row, r->begin};
         return entry_refused;
     }

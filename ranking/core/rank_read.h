@@ -54,6 +54,8 @@ enum refusal_kind {
     refused_broken_row,   // a line that starts as a written row has no "-" or no line end
     refused_lost_marker,  // a line that starts with digits and the rank mark has no marker
     refused_no_list,      // text after the header, and not one row that can be read
+    refused_nul,          // a NUL byte that other text follows, where the reading came to it
+    refused_no_score,     // the score line begins as a written row does: the score is missing
     refused_read          // a read failed before the merge had what it needed
 };
 struct refusal {
@@ -81,17 +83,25 @@ struct header_reader {
     int bom;             // the text began with a UTF-8 byte-order mark (EF BB BF)
 };
 
+// Where a reader comes to the text's end: returns 1 with why (refused_nul, at the NUL) when
+// the end is a NUL that other text follows, which ends no line or list the host meant.
+int text_end_refuses(byte_stream *s, refusal *why);
+
 // Reads the first line of the text until it shows whether the text is a request or a
 // finished list (see header_kind), and no further than the stream's buffer then holds. A
 // byte-order mark at the very start is passed over for it; then leading CR bytes are
-// skipped; a line whose next byte is then the LF is empty.
+// skipped; a line whose next byte is then the LF is empty. A line cut by a NUL that other
+// text follows is a request (which header_finish refuses), not a text that ended.
 header_kind header_classify(byte_stream *s, header_reader *r);
 
 // Finishes a header that header_classify found to be a request: the rest of the name line,
 // then the score line, into entry (each cut to its field), leaving the stream at the entry
 // section. Each line skips its leading CR bytes; a line whose next byte is then the LF is
 // empty; any other runs to its LF, less the CRs before it. Returns 0 with why when the text
-// began with a byte-order mark, a line has no LF, or holds a CR followed by another byte.
+// began with a byte-order mark, a line holds a CR followed by another byte, a line has no LF
+// (refused_nul when a NUL that other text follows ended it), or the score line begins as a
+// written row does (digits and the rank mark, in Shift_JIS or UTF-8): the host left the
+// score out and the list's first row stands in its place.
 int header_finish(byte_stream *s, header_reader *r, rank_entry *entry, refusal *why);
 
 // The line the list's reader stands in, from one entry line to the next.
@@ -119,8 +129,10 @@ enum entry_status {
 // score to their fields. The stream is left at the start of the next line. A line passed
 // over that starts as a written row lost its marker, and one that starts as UTF-8 writes a
 // row shows UTF-8: both refuse. Without a "-" or a line end after the marker, no line is
-// read: a refusal when the line starts as a written row, else entry_none. At the very end of
-// the text a line ended by CRs alone is whole.
+// read: a refusal when the line starts as a written row or holds a "-" (a row that lost its
+// line end), else entry_none. At the very end of the text a line ended by CRs alone is whole.
+// Where the reading comes to the text's end at a NUL that other text follows, it refuses
+// (refused_nul): a line or a list cut there is no line or list the host meant.
 entry_status read_entry_line(byte_stream *s, row_reader *r, rank_entry *row, refusal *why);
 
 #endif

@@ -18,9 +18,9 @@ void stream_init(byte_stream *s, char *buf, size_t cap, byte_source source)
     s->source = source;
     s->buf = buf;
     s->cap = cap;
-    s->pos = s->limit = buf;
+    s->pos = s->limit = s->filled = buf;
     s->before = 0;
-    s->ended = s->failed = 0;
+    s->ended = s->failed = s->nul = 0;
 }
 
 // Refills the used-up buffer. Returns whether it holds bytes again.
@@ -29,7 +29,7 @@ static int refill(byte_stream *s)
     if (s->ended) return 0;
     const int first = s->before == 0 && s->limit == s->buf;
     s->before += (uint32_t)(s->limit - s->buf);
-    s->pos = s->limit = s->buf;
+    s->pos = s->limit = s->filled = s->buf;
     const size_t small = stream_first_read;
     size_t want = first && s->cap > small ? small : s->cap;
     // No more than text_max bytes in all: a text that goes on fails here.
@@ -43,7 +43,7 @@ static int refill(byte_stream *s)
         s->ended = 1;
         return 0;
     }
-    s->limit = s->buf + got;
+    s->limit = s->filled = s->buf + got;
     return 1;
 }
 
@@ -52,6 +52,32 @@ static void end_at(byte_stream *s, const char *p)
 {
     s->limit = p;
     s->ended = 1;
+    s->nul = 1;
+}
+
+int stream_text_after_nul(byte_stream *s)
+{
+    if (s->nul != 1) return s->nul == 2;
+    // The rest of the buffer, then the rest of the source, a buffer at a time. Nothing more
+    // is read than the source holds: a text of 4 GiB or more is refused before its first byte.
+    const char *p = s->limit + 1, *end = s->filled;
+    for (;;) {
+        while (p < end && *p == 0) p++;
+        if (p < end) break;
+        size_t got = 0;
+        if (!s->source.read(s->source.context, s->buf, s->cap, &got) || got > s->cap) {
+            s->failed = 1;
+            return 1;
+        }
+        if (got == 0) {
+            s->nul = 3;
+            return 0;
+        }
+        p = s->buf;
+        end = s->filled = s->buf + got;
+    }
+    s->nul = 2;
+    return 1;
 }
 
 int stream_peek(byte_stream *s)

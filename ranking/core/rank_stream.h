@@ -30,6 +30,9 @@ struct byte_stream {
     uint32_t before;    // bytes consumed before buf's first byte
     int ended;          // no byte comes after limit: a NUL is there, or the source ended
     int failed;         // a read failed, so what follows is unknown
+    const char *filled; // the end of the bytes read into buf, past a NUL at limit too
+    int nul;            // 0: no NUL ended the text; 1: one did; 2: and text follows it;
+                        // 3: and only NULs follow it to the source's end
 };
 
 // The first read asks for no more than this: what the request's header and a list that
@@ -65,6 +68,13 @@ scan_status stream_scan(byte_stream *s, char c, text_span *passed);
 // written row does (a digit follows it, or the buffer's bytes end there). Gives the bytes
 // passed as stream_scan does; scan_found leaves the position at that byte.
 scan_status stream_scan_row(byte_stream *s, text_span *passed);
+
+// Whether the text ended at a NUL byte that other text follows (a host wrote a whole fixed
+// buffer, or a NUL between its lines): the text's end there is no end anyone meant. A NUL
+// that only NULs follow to the source's end (a C host's terminator) is a true end. Asked
+// once the stream has ended; reads the rest of the source for it, so the stream's buffer is
+// not to be read again. A read that fails answers 1 with failed set.
+int stream_text_after_nul(byte_stream *s);
 
 // How many bytes the stream has moved past since it started.
 uint32_t stream_offset(const byte_stream *s);

@@ -98,11 +98,14 @@ reference_result refuse(reference_result r, refusal_kind kind, size_t at)
 }
 
 // A header line: its leading CRs skipped, empty when an LF comes next, else its bytes up to
-// its LF less the CRs before it. Sets *field, or returns the refusal.
-refusal_kind header_field(const line &l, std::string *field, size_t *at)
+// its LF less the CRs before it. Sets *field and *at (where it begins), or returns the
+// refusal and its byte; a line the text's end cuts is refused_nul when a NUL that other text
+// follows made that end.
+refusal_kind header_field(const line &l, bool cut_by_nul, std::string *field, size_t *at)
 {
     size_t p = 0;
     while (p < l.bytes.size() && l.bytes[p] == '\r') p++;
+    *at = l.start + p;
     const std::string rest = l.bytes.substr(p);
     if (rest.empty() && l.has_lf) {
         field->clear();
@@ -115,7 +118,7 @@ refusal_kind header_field(const line &l, std::string *field, size_t *at)
     }
     if (!l.has_lf) {
         *at = l.start + l.bytes.size();
-        return refused_header;
+        return cut_by_nul ? refused_nul : refused_header;
     }
     *field = without_end_crs(rest);
     return refused_none;
@@ -128,17 +131,21 @@ reference_result reference_update(const char *data, size_t size)
     reference_result r;
     memset(&r, 0, sizeof r);
     const std::string text(data, strnlen(data, size));
+    // The text ends at its first NUL. When other text follows it, that end is no end the
+    // host meant: whatever the reading finds only there (a line, the list's end) refuses.
+    bool cut_by_nul = false;
+    for (size_t i = text.size(); i < size; i++) cut_by_nul = cut_by_nul || data[i] != 0;
 
     // The first line: a finished list (in either encoding, after a byte-order mark), or the
     // start of a request.
     const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
     const size_t first = bom ? 3 : 0;
     std::vector<line> head = lines_of(text, first);
-    if (head.empty()) {  // nothing after the mark: not known
+    if (head.empty() && !cut_by_nul) {  // nothing after the mark: not known
         r.list = 1;
         return r;
     }
-    {
+    if (!head.empty()) {
         std::string s = head[0].bytes;
         size_t p = 0;
         while (p < s.size() && s[p] == '\r') p++;
@@ -151,8 +158,9 @@ reference_result reference_update(const char *data, size_t size)
             r.list = 1;
             return r;
         }
-        // The text ends while the line may still become one: not known.
-        if (!head[0].has_lf && (s.empty() || (d == s.size()) ||
+        // The text ends while the line may still become one: not known (unless a NUL that
+        // text follows ended it: then it is a request cut short).
+        if (!head[0].has_lf && !cut_by_nul && (s.empty() || (d == s.size()) ||
                                 (d > 0 && (sjis.compare(0, marks.size(), marks) == 0 ||
                                            utf.compare(0, marks.size(), marks) == 0)))) {
             r.list = 1;
@@ -162,13 +170,16 @@ reference_result reference_update(const char *data, size_t size)
     if (bom) return refuse(r, refused_utf8, 0);
 
     std::vector<line> lines = lines_of(text, 0);
+    if (lines.empty()) return refuse(r, refused_nul, 0);
     std::string name, score;
     size_t at = 0;
-    refusal_kind k = header_field(lines[0], &name, &at);
+    refusal_kind k = header_field(lines[0], cut_by_nul, &name, &at);
     if (k != refused_none) return refuse(r, k, at);
-    if (lines.size() < 2) return refuse(r, refused_header, text.size());
-    k = header_field(lines[1], &score, &at);
+    if (lines.size() < 2) return refuse(r, cut_by_nul ? refused_nul : refused_header, text.size());
+    k = header_field(lines[1], cut_by_nul, &score, &at);
     if (k != refused_none) return refuse(r, k, at);
+    // A score line that begins as a written row: the host left its score out.
+    if (start_of(score) != other) return refuse(r, refused_no_score, at);
     const rank_entry fresh = entry_of(name, score);
     const int32_t value = score_value(fresh.score);
 
@@ -176,9 +187,9 @@ reference_result reference_update(const char *data, size_t size)
     // entry, once it beats a row, takes one of the ten), and whether the text ends right
     // after the last of them.
     std::vector<rank_entry> rows;
-    bool ends_after = false, beaten = false, text_seen = false;
-    size_t text_at = 0;
-    for (size_t i = 2; i < lines.size() && rows.size() + (beaten ? 1 : 0) < rank_rows; i++) {
+    bool ends_after = false, beaten = false, text_seen = false, list_ended = false;
+    size_t text_at = 0, i = 2;
+    for (; i < lines.size() && rows.size() + (beaten ? 1 : 0) < rank_rows; i++) {
         const line &l = lines[i];
         const size_t nonblank = l.bytes.find_first_not_of('\r');
         if (!text_seen && nonblank != std::string::npos) {
@@ -188,6 +199,7 @@ reference_result reference_update(const char *data, size_t size)
         const start_kind start = start_of(l.bytes);
         const size_t marker = l.bytes.find("\x81\x40");
         if (marker == std::string::npos) {
+            if (!l.has_lf && cut_by_nul) return refuse(r, refused_nul, text.size());
             if (start == row || start == rank) return refuse(r, refused_lost_marker, l.start);
             if (start == utf8) return refuse(r, refused_utf8, l.start);
             continue;  // a line without a marker is passed over
@@ -196,12 +208,16 @@ reference_result reference_update(const char *data, size_t size)
         // A lone CR before the marker (the marker is a byte after it too), or after it.
         const size_t cr = lone_cr(l.bytes);
         if (cr != std::string::npos) return refuse(r, refused_lone_cr, l.start + cr);
+        if (!l.has_lf && cut_by_nul) return refuse(r, refused_nul, text.size());
         const std::string rest = l.bytes.substr(marker + 2);
         const bool ended = l.has_lf || (!rest.empty() && rest.back() == '\r');
         const std::string content = without_end_crs(rest);
         size_t dash = content.find('-');
         if (!ended || dash == std::string::npos) {
-            if (start == row || start == rank) return refuse(r, refused_broken_row, l.start);
+            // A row as written, or a marker and a "-" that lost their line end, is broken.
+            if (start == row || start == rank || (!ended && dash != std::string::npos))
+                return refuse(r, refused_broken_row, l.start);
+            list_ended = true;
             break;  // a line that can't be read ends the list
         }
         size_t split = std::string::npos;
@@ -217,6 +233,10 @@ reference_result reference_update(const char *data, size_t size)
         // when its line is the last.
         ends_after = i + 1 == lines.size();
     }
+    // The reading came to the text's end, with room for more rows.
+    if (!list_ended && i == lines.size() && rows.size() + (beaten ? 1 : 0) < rank_rows &&
+        cut_by_nul)
+        return refuse(r, refused_nul, text.size());
     if (rows.empty()) {
         if (text_seen) return refuse(r, refused_no_list, text_at);
         rows.push_back(fresh);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Requests as careless hosts write them: LF alone, a text-mode CR CR LF, a lone CR, a lost
-// marker, UTF-8, a first game without a list. One table, each row with what the update
+// marker, UTF-8, a first game without a list, NUL bytes from fixed buffers, a forgotten
+// score line, a last row without its line end. One table, each row with what the update
 // must make of it: the rows and the place, a refusal by its rule, or a finished list left
 // alone. The core, the run (natively and under Wine), the real program and the request
 // check all read it.
@@ -104,6 +105,29 @@ inline std::vector<careless_case> careless_requests()
          refused_none, 2, {{"Taro", "9000"}, {hanako_utf8, "4200"}}},
         {"a row that ends in \"-\"", "Hanako\r\n4200\r\n" + row_line(1, "Jean-Luc", "", crlf),
          goes_through, refused_none, 1, {hanako, {"Jean-Luc", ""}}},
+        // A C host's fixed buffers: NUL bytes anywhere but a run at the very end are no end.
+        {"a name written from a fixed buffer",
+         "Ann" + std::string(13, '\0') + "\r\n100\r\n" + taro, refused, refused_nul, 0, {}},
+        {"a NUL inside the score", "Hanako\r\n42" + std::string(2, '\0') + "\r\n" + taro, refused,
+         refused_nul, 0, {}},
+        {"a NUL between the header and the list",
+         "Hanako\r\n4200\r\n" + std::string(1, '\0') + ten_rows(crlf), refused, refused_nul, 0, {}},
+        {"a NUL between two rows",
+         "Hanako\r\n4200\r\n" + taro + std::string(1, '\0') + row_line(2, "Jiro", "8000", crlf),
+         refused, refused_nul, 0, {}},
+        {"a NUL and text after the tenth row",
+         "Hanako\r\n4200\r\n" + ten_rows(crlf) + std::string(1, '\0') + "junk", goes_through,
+         refused_none, 7, ten_with(7, hanako)},
+        {"a run of NULs at the end",
+         "Hanako\r\n4200\r\n" + taro + std::string(64, '\0'), goes_through, refused_none, 2,
+         {{"Taro", "9000"}, hanako}},
+        {"the score line forgotten", "Hanako\r\n" + taro + row_line(2, "Jiro", "8000", crlf),
+         refused, refused_no_score, 0, {}},
+        {"a last row with its marker and \"-\" but no line end",
+         "Hanako\r\n4200\r\n" + taro + "\x81\x40" "B-1", refused, refused_broken_row, 0, {}},
+        {"a last line with its marker but no \"-\" and no line end",
+         "Hanako\r\n4200\r\n" + taro + "\x81\x40" "total", goes_through, refused_none, 0,
+         {{"Taro", "9000"}}},
     };
 }
 

@@ -26,7 +26,7 @@ struct header_case {
 
 const header_kind request = header_request, list = header_list, unknown = header_unknown;
 const refusal_kind whole = refused_none, no_end = refused_header, lone_cr = refused_lone_cr,
-                   in_utf8 = refused_utf8;
+                   in_utf8 = refused_utf8, nul = refused_nul, no_score = refused_no_score;
 
 // Each table runs at every buffer size, so that every boundary falls across a read.
 TEST(RequestHeader, CutsNameScoreAndEntrySection)
@@ -59,8 +59,16 @@ TEST(RequestHeader, CutsNameScoreAndEntrySection)
         {"Bob\r", request, no_end, 4, "", ""},  // a CR as the last byte: no LF
         {"Bob\r\n500", request, no_end, 8, "", ""},
         {"Bob\r\n500\r", request, no_end, 9, "", ""},
-        {std::string("Bob\r\n5\0\r\n", 9), request, no_end, 6, "", ""},  // the text ends at its NUL
+        // A NUL that only NULs follow ends the text (a C host's terminator); one that text
+        // follows is a fixed buffer written whole, or a NUL between lines: no end at all.
         {std::string("Bob\r\0", 5), request, no_end, 4, "", ""},
+        {std::string("Bob\r\n500\0\0\0", 11), request, no_end, 8, "", ""},
+        {std::string("Bob\r\n5\0\r\n", 9), request, nul, 6, "", ""},
+        {"Ann" + std::string(13, '\0') + "\r\n100\r\n" + taro, request, nul, 3, "", ""},
+        {std::string("\0Bob\r\n5\r\n", 10), request, nul, 0, "", ""},
+        {std::string("12\0\x88\xCA", 5), request, nul, 2, "", ""},  // no list: it goes on
+        {std::string("Bob\r\n\0\0x", 8), request, nul, 5, "", ""},
+        {std::string("Bob\rX\0x", 7), request, lone_cr, 3, "", ""},  // the lone CR comes first
         {"12", unknown, whole, 0, "", ""},  // may begin a list: not known
         {std::string(300, 'n') + "\r\n" + std::string(40, '7') + "\r\n", request, whole, 344,
          std::string(255, 'n'), std::string(31, '7')},
@@ -85,6 +93,14 @@ TEST(RequestHeader, CutsNameScoreAndEntrySection)
         {"1" + utf8_rank + "x\r\n5\r\n", request, whole, 10, "1" + utf8_rank + "x", "5"},
         {"\xEF\xBBx\r\n5\r\n", request, whole, 8, "\xEF\xBBx", "5"},  // a mark begun, not whole
         {"2024\r\n5\r\n", request, whole, 9, "2024", "5"},
+        // A score line that begins as a written row: the host left the score out.
+        {"Bob\r\n" + taro, request, no_score, 5, "", ""},
+        {"Bob\r\n\r\r" + taro, request, no_score, 7, "", ""},
+        {"Bob\r\n1\x88\xCA" "Taro-9000\r\n", request, no_score, 5, "", ""},
+        {"Bob\r\n1" + utf8_rank + utf8_space + "Taro-9000\r\n", request, no_score, 5, "", ""},
+        {"Bob\r\n1" + utf8_rank + "x\r\n", request, no_score, 5, "", ""},
+        {"Bob\r\n1" + sjis_space + "x\r\n", request, whole, 11, "Bob", "1" + sjis_space + "x"},
+        {"Bob\r\n-12\r\n", request, whole, 10, "Bob", "-12"},
         {"123\r\n5\r\n", request, whole, 8, "123", "5"},  // digits, then the line's end
     };
     for (size_t size : buffer_sizes) {
@@ -162,19 +178,29 @@ TEST(EntryLine, ReadsMarkerNameScoreAndNextLine)
         {"\x8D\x58\x90\x56" + m + "2024-12-21\r\n", R, "2024-12", "21", 18, none},
         // The rank mark and the marker later in its line: the row is read.
         {"2\x88\xCAx" + m + "Jiro-8000\r\n", R, "Jiro", "8000", 17, none},
-        {m + "Bob-5", N, "", "", 0, none},
         {m + "Bob5\r\n", N, "", "", 0, none},
+        {m + "Bob", N, "", "", 0, none},  // no "-" and no line end: the list's end
         {"Bob-5\r\n", N, "", "", 0, none},
         {"\x81", N, "", "", 0, none},
         {"", N, "", "", 0, none},
-        {std::string("\x81\0\x40" "A-1\r\n", 8), N, "", "", 0, none},  // the NUL ends the text
+        // A NUL that text follows ends no line; one that only NULs follow ends the text.
+        {std::string("\x81\0\x40" "A-1\r\n", 8), X, "", "", 1, refused_nul},
+        {std::string("junk\0x", 6), X, "", "", 4, refused_nul},
+        {std::string("\x81\x40" "A-1\r\0\nB", 9), X, "", "", 6, refused_nul},
+        {std::string("\x81\x40" "A-1\r\0\0", 8), R, "A", "1", 6, none},
+        {m + "A-1\r\n" + std::string("\0x", 2), R, "A", "1", 7, none},  // never met
         // A line that starts as a written line does and can't be read whole is broken; a
         // line that merely holds a marker is no entry line.
         {w + "Bob\r\n", X, "", "", 0, broken},
         {w + "Bob-5", X, "", "", 0, broken},
         {"junk\r\n" + w + "Bob-5", X, "", "", 6, broken},
         {"x-1\n" + w + "Bob", X, "", "", 4, broken},  // its line begins after the LF
-        {"junk " + w + "Bob-5", N, "", "", 0, none},  // not at its line's start
+        {"junk " + w + "Bob\r\n", N, "", "", 0, none},  // not at its line's start
+        // A marker and a "-" with no line end: a row that lost its end, not the list's end.
+        {m + "Bob-5", X, "", "", 0, broken},
+        {"junk " + w + "Bob-5", X, "", "", 0, broken},
+        {"x\r\n" + m + "B-1", X, "", "", 3, broken},
+        {std::string("\x81\x40" "A-1\0\0", 7), X, "", "", 0, broken},
         {"Total" + m + "3 players\r\n", N, "", "", 0, none},
         {"1\x88\xCA" + m + m + "Bob\r\n", X, "", "", 0, broken},
         {"1" + m + "Bob\r\n", N, "", "", 0, none},  // no rank mark
