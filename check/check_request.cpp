@@ -124,11 +124,10 @@ static const char *verdict_pair(check_verdict v)
         return "the list is missing: text after the two header lines, but no row\0"
                "一覧がありません。先頭 2 行の後ろに、一覧の行として読める行がありません";
     case verdict_nul:
-        return "a NUL byte, with text after it\0"
-               "NUL バイトがあり、その後ろにもテキストがあります";
+        return "a NUL byte, with text after it\0" "NUL バイトの後ろにテキストがあります";
     case verdict_no_score:
-        return "the score line is missing: the second line begins as a row of the list\0"
-               "スコアの行がありません。2 行目が一覧の行の形で始まっています";
+        return "the score line is missing: a row stands in its place\0"
+               "スコアの行がありません。その位置に一覧の行があります";
     case verdict_count: break;
     }
     return "?\0" "?";
@@ -186,11 +185,11 @@ static const char *advice_pair(check_verdict v)
         return "the list is missing: for a first game write ten empty rows, or nothing\0"
                "一覧がありません。最初のゲームでは空の行を 10 行書くか、何も書かないでください";
     case verdict_nul:
-        return "a NUL byte: write only the text, not the whole buffer\0"
-               "NUL バイトがあります。バッファー全体ではなく、テキストだけを書いてください";
+        return "write only the text, not the whole buffer\0"
+               "バッファー全体ではなく、テキストだけを書いてください";
     case verdict_no_score:
-        return "the score line is missing: write the new score, ended by CR LF, between the name and the list\0"
-               "スコアの行がありません。名前と一覧の間に新しいスコアを CR LF で終えて書いてください";
+        return "write the new score, ended by CR LF, after the name\0"
+               "名前の次の行に新しいスコアを CR LF で終えて書いてください";
     case verdict_count: break;
     }
     return "\0";
