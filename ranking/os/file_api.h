@@ -173,7 +173,7 @@ size_t path_folder_length(const char *path);
 int path_fits(const char *path);
 
 // The length of path's last part as the system reads it: Windows drops its trailing dots
-// and spaces ("~0000." opens "~0000").
+// and spaces ("~0000." opens "~0000"), but for a path in the \\?\ form, which keeps every byte.
 size_t path_last_part_length(const char *path);
 
 #endif

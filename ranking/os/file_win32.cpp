@@ -494,7 +494,9 @@ size_t path_last_part_length(const char *path)
 {
     const char *part = last_part(path);
     size_t n = (size_t)lstrlenA(part);
-    while (n > 0 && (part[n - 1] == '.' || part[n - 1] == ' ')) n--;
+    // A path in the \\?\ form goes to the file system as it is, every byte kept.
+    const int literal = path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
+    while (!literal && n > 0 && (part[n - 1] == '.' || part[n - 1] == ' ')) n--;
     return n;
 }
 

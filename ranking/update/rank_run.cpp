@@ -15,8 +15,12 @@ static const size_t read_room = (sizeof(ranking_read) + 63) / 64 * 64;
 int rank_file_name(const char *name, char out[os_path_size])
 {
     static const char rank_suffix[] = ".sys";
-    const size_t name_len = bounded_length(name, os_path_size);
-    if (name_len + sizeof rank_suffix > os_path_size) return 0;
+    if (bounded_length(name, os_path_size) == os_path_size) return 0;
+    // The rank file is named after the file the system opens: Windows drops the last part's
+    // trailing dots and spaces ("score.txt " opens score.txt, whose place is score.txt.sys).
+    const size_t last = path_last_part_length(name);
+    const size_t name_len = path_folder_length(name) + last;
+    if (last == 0 || name_len + sizeof rank_suffix > os_path_size) return 0;
     memcpy(out, name, name_len);
     memcpy(out + name_len, rank_suffix, sizeof rank_suffix);
     // Nothing is written that could not be finished: a rank file the platform can't name

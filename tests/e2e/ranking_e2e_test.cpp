@@ -64,6 +64,28 @@ TEST_F(Ranking, UpdatesTheListAndWritesThePlace)
     }
 }
 
+// A name with trailing spaces or dots (a host that padded it): Windows opens the file
+// without them, and the place goes beside that file, the old one removed; POSIX keeps every
+// byte, so the name is a file of its own.
+TEST_F(Ranking, ThePlaceIsNamedAfterTheFileTheSystemOpened)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (const std::string typed : {"score.txt ", "score.txt.", "score.txt . ."}) {
+        fresh_dir(dir);
+#ifdef _WIN32
+        const std::string opened = "score.txt";
+        write_file(dir + "/score.txt.sys", "9");  // an old place, to be removed
+#else
+        const std::string opened = typed;
+#endif
+        write_file(dir + "/" + opened, request);
+        EXPECT_EQ(run(word + " " + typed), 0) << typed;
+        EXPECT_EQ(read_file(dir + "/" + opened), ten_lines({{"p1", "300"}, {"Eve", "250"}})) << typed;
+        EXPECT_EQ(read_file(dir + "/" + opened + ".sys"), "2") << typed;
+        EXPECT_EQ(list_dir(dir), (std::set<std::string>{opened, opened + ".sys"})) << typed;
+    }
+}
+
 TEST_F(Ranking, UnplacedEntryStillRewritesTheListAndWritesZero)
 {
     const std::vector<row_text> rows =
