@@ -10,7 +10,10 @@
    won and the ten rows, each split into its name and score. All of it under a named mutex,
    so that two copies of the game never update one ranking file at the same time. When the
    rank file is missing after a run, the update failed: it is tried again, twice, a second
-   apart (another program, such as a virus scanner, may have held a file).
+   apart (another program, such as a virus scanner, may have held a file). After the last
+   try the list is put back into the ranking file, so the next game's update goes through.
+   No buffer here can overflow, whatever the name's length or bytes: the name is cut to the
+   255 bytes a row holds, on a character boundary.
 
    Build: i686-w64-mingw32-gcc -O2 -o host-example.exe host-example.c
    (or with Visual C++: cl host-example.c). It prints what it read back; exit code 0 when
@@ -61,15 +64,60 @@ static int delete_old_place(const char *path)
     return 0;
 }
 
-/* The player's name (UTF-16, as a keyboard gives it) in code page 932, the file's. A
-   character 932 lacks (𠮷, an emoji) becomes "?": replace or refuse such a name before it is
-   written, as you prefer. Returns 0 when the name has such a character. */
-static int name_in_cp932(const wchar_t *name, char *out, int cap)
+#define NAME_MAX_BYTES 255 /* what a row's name holds */
+
+/* Whether the byte is the first of a double-byte character in code page 932. */
+static int is_lead_byte(unsigned char c)
 {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+/* The player's name (UTF-16, as a keyboard gives it) in code page 932, the file's, into out
+   (NAME_MAX_BYTES + 1 bytes), made safe to write as a request's first line:
+   - a character 932 lacks (𠮷, é, €, an emoji) becomes "?": the return value says so, and
+     you may refuse such a name instead;
+   - a control character (a CR or an LF would end the line) becomes a space;
+   - the name is cut to 255 bytes, never inside a double-byte character;
+   - a trailing "-" is dropped: a name ending in "-" reads back with another split;
+   - a name that begins as a written row (digits, then 位) gets a space in front: else the
+     whole file would read as a finished list, and no update would ever go through.
+   Returns 0 when a character was replaced by "?". */
+static int name_in_cp932(const wchar_t *name, char *out)
+{
+    static const char rank_mark[] = "\x88\xCA";
     BOOL lost = FALSE;
-    int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, name, -1, out, cap, NULL, &lost);
-    if (n == 0) out[0] = 0;
-    return n != 0 && !lost;
+    char *all;
+    int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, name, -1, NULL, 0, NULL, NULL);
+    int i, len = 0, digits = 0;
+    out[0] = 0;
+    if (n <= 0 || !(all = (char *)malloc((size_t)n))) return 0;
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, name, -1, all, n, NULL, &lost);
+    for (i = 0; all[i];) {
+        const int width = is_lead_byte((unsigned char)all[i]) && all[i + 1] ? 2 : 1;
+        if (len + width > NAME_MAX_BYTES - 1) break; /* room for a space put in front */
+        if (width == 1 && (unsigned char)all[i] < 0x20) all[i] = ' ';
+        memcpy(out + len, all + i, (size_t)width);
+        len += width;
+        i += width;
+    }
+    free(all);
+    out[len] = 0;
+    while (len > 0 && out[len - 1] == '-') out[--len] = 0;
+    while (digits < len && out[digits] >= '0' && out[digits] <= '9') digits++;
+    if (digits > 0 && memcmp(out + digits, rank_mark, 2) == 0) {
+        memmove(out + 1, out, (size_t)len + 1);
+        out[0] = ' ';
+    }
+    return !lost;
+}
+
+/* Puts the list that the request in the file holds (the lines after its two header lines)
+   back into the ranking file: after an update that failed, the next one then goes through. */
+static void restore_list(const char *list_path, const char *request)
+{
+    const char *rows = strstr(request, "\r\n");
+    rows = rows ? strstr(rows + 2, "\r\n") : NULL;
+    if (rows) write_whole(list_path, rows + 2, (long)strlen(rows + 2));
 }
 
 /* The request: the name and the score, each ended by CR LF, then the rows of the current
@@ -156,11 +204,11 @@ static int update_once(const char *word, const char *list_path, const char *name
 
 int main(int argc, char **argv)
 {
-    char name[256], row_name[256], row_score[32];
+    char name[NAME_MAX_BYTES + 1], row_name[256], row_score[32];
     static char list[8192];
-    wchar_t wide[128];
+    wchar_t *wide;
     const char *row;
-    int place = -1, tries, k;
+    int place = -1, tries, k, units;
     HANDLE lock;
 
     if (argc != 5) {
@@ -168,8 +216,12 @@ int main(int argc, char **argv)
         return 2;
     }
     /* The name as the game has it (a keyboard gives UTF-16), then in code page 932. */
-    MultiByteToWideChar(CP_ACP, 0, argv[3], -1, wide, 128);
-    if (!name_in_cp932(wide, name, sizeof name)) fprintf(stderr, "the name holds a character code page 932 lacks\n");
+    units = MultiByteToWideChar(CP_ACP, 0, argv[3], -1, NULL, 0);
+    if (units <= 0 || !(wide = (wchar_t *)malloc((size_t)units * sizeof *wide))) return 1;
+    MultiByteToWideChar(CP_ACP, 0, argv[3], -1, wide, units);
+    if (!name_in_cp932(wide, name))
+        fprintf(stderr, "the name holds a character code page 932 lacks: written as \"?\"\n");
+    free(wide);
 
     /* One update at a time for this ranking file, whichever copy of the game runs it: from
        writing the request to reading the files back. */
@@ -177,15 +229,14 @@ int main(int argc, char **argv)
     WaitForSingleObject(lock, INFINITE);
     for (tries = 0; tries < 3 && place == -1; tries++) {
         if (tries) {
-            /* The request is still in the file: put back the list it holds (the lines after
-               its two header lines), then try again. */
-            const char *rows = strstr(request, "\r\n");
-            rows = rows ? strstr(rows + 2, "\r\n") : NULL;
-            if (rows) write_whole(argv[2], rows + 2, (long)strlen(rows + 2));
+            /* The request is still in the file: put back the list it holds, then try
+               again. */
+            restore_list(argv[2], request);
             Sleep(1000);
         }
         place = update_once(argv[1], argv[2], name, argv[4]);
     }
+    if (place == -1 && request_len > 0) restore_list(argv[2], request);
     if (place >= 0) read_whole(argv[2], list, sizeof list);
     ReleaseMutex(lock);
     CloseHandle(lock);

@@ -122,12 +122,44 @@ host_example() {
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$unpacked"/ranking.exe "$unpacked/host-example.c" "$dir/"
   cp "$unpacked/sample-result.txt" "$dir/score.txt"
-  i686-w64-mingw32-gcc-posix -O2 -Wall -o "$dir/host-example.exe" "$dir/host-example.c" &&
+  i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Wformat=2 -Werror -o "$dir/host-example.exe" "$dir/host-example.c" &&
     (cd "$dir" && "$top/scripts/wine-run" host-example.exe "$word" score.txt Ken 3100) > "$dir/out.txt" &&
     grep -q "^place: 4" "$dir/out.txt" && grep -q "^4: Ken (3100)" "$dir/out.txt" &&
     grep -q "^2: Jean-Luc (5100)" "$dir/out.txt" && [ "$(cat "$dir/score.txt.sys")" = 4 ]
 }
 check "the archive's example host builds and keeps a game's result" host_example
+
+# The example host with every name a player may type: none too long for a buffer, each
+# game's update through (the name cut to what a row holds, a name shaped like a written row
+# made safe), and after an update that fails for good the list is back, so the next game's
+# update goes through.
+host_example_names() {
+  local word dir=$work/host-names name n out score=100000
+  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$unpacked"/ranking.exe "$work/host/host-example.exe" "$dir/" || return 1
+  cp "$unpacked/sample-result.txt" "$dir/score.txt"
+  export LC_ALL=ja_JP.UTF-8
+  game() {  # game NAME: a game that beats every row so far takes place 1
+    score=$((score + 1))
+    out=$(cd "$dir" && "$top/scripts/wine-run" host-example.exe "$word" score.txt "$1" "$score") &&
+      grep -q "^place: 1" <<<"$out"
+  }
+  for n in 0 1 127 128 255 1000 10000; do
+    game "$(head -c "$n" /dev/zero | tr '\0' B)" || return 1
+    [ "$(head -c 2 "$dir/score.txt" | od -An -tx1 | tr -d ' ')" = 3188 ] || return 1
+  done
+  for name in "山田太郎" "1位　X" "12位x" "Jean-Luc-"; do game "$name" || return 1; done
+  grep -q "^1: Jean-Luc ($score)" <<<"$out" || return 1
+  # An old place that can't be removed (a folder of its name): every try fails, and the
+  # list is put back.
+  rm -f "$dir/score.txt.sys" && mkdir "$dir/score.txt.sys" || return 1
+  out=$(cd "$dir" && "$top/scripts/wine-run" host-example.exe "$word" score.txt Late 1)
+  grep -q "the update failed" <<<"$out" || return 1
+  rmdir "$dir/score.txt.sys"
+  game Next && grep -q "^2: Jean-Luc ($((score - 1)))" <<<"$out"
+}
+check "the example host keeps every name a player may type, and the next game after a failure" host_example_names
 
 # Two copies of a game, each a host that follows the example, update one ranking file at once:
 # the named mutex lets one update run at a time, so every player's entry is kept.
