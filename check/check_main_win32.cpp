@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "check_request.h"
+#include "command_line.h"
 #include "high_resolution_timer.h"
 #include "rank_command.h"
 #include "rank_text.h"
@@ -29,6 +30,7 @@ struct check_memory {
     char report[8192];
     WCHAR wide[4096 + 2];
     char bytes[3 * 4096 + 8];
+    char command[command_line_size];
 };
 check_memory *memory;
 
@@ -66,14 +68,15 @@ void say_in(UINT code_page, const char *text)
     }
 }
 
-// check's own words and reports; and a name as the host passed it, in the system's code page.
+// check's own words and reports; and a name as the host passed it (UTF-8, as the command
+// line was read).
 void say(const char *text)
 {
     say_in(932, text);
 }
 void say_name(const char *name)
 {
-    say_in(CP_ACP, name);
+    say_in(CP_UTF8, name);
 }
 
 // Says a text of both languages (see in_language) in the user's.
@@ -182,9 +185,11 @@ const char *system_error_words(uint32_t error, int ja)
     case ERROR_PATH_NOT_FOUND:
         return in_language("the folder does not exist\0" "フォルダーがありません", ja);
     case ERROR_FILENAME_EXCED_RANGE:
+        return in_language("the name is too long for this file system\0"
+                           "名前がこのファイルシステムには長すぎます", ja);
     case ERROR_INVALID_NAME:
-        return in_language("the name is too long for this file system, or holds a character it can't\0"
-                           "名前がこのファイルシステムには長すぎるか、使えない文字を含みます", ja);
+        return in_language("the name holds a character this file system can't take\0"
+                           "名前にこのファイルシステムで使えない文字があります", ja);
     default:
         return 0;
     }
@@ -534,7 +539,14 @@ extern "C" void __stdcall check_start(void)
     japanese = (GetUserDefaultUILanguage() & 0x3FF) == LANG_JAPANESE;
     memory = (check_memory *)VirtualAlloc(0, sizeof *memory, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!memory) ExitProcess(1);
-    const char *args = skip_program_name(GetCommandLineA());
+    if (!command_line_utf8(memory->command)) {
+        say2("the command line holds a character that can't be had: half of a UTF-16 surrogate\n"
+             "pair (the host's text is damaged); ranking.exe would not update\n\0"
+             "コマンドラインに受け取れない文字があります（UTF-16 のサロゲートペアの片方だけで、\n"
+             "ホストの文字列が壊れています）。ranking.exe は更新しません\n");
+        ExitProcess(2);
+    }
+    const char *args = skip_program_name(memory->command);
     char verb[16];
     const char *rest = next_word(args, verb, sizeof verb);
     int code = 2;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// File primitives and name rules over Win32. Names are bytes of the system's code page, as
-// the host passes them, and go to the ANSI calls as they are; where the system's own units
-// count (a path's length, a final path's characters), they are turned into UTF-16 as the
-// ANSI calls turn them (the code page of the file calls, which this program never moves
-// off ANSI). Everything here but the table is private.
+// File primitives and name rules over Win32. Names are UTF-8, as the entry makes them from
+// the system's UTF-16 command line (command_line_utf8), and go to the wide calls as UTF-16:
+// any name the host can pass, whatever the code page. Everything here but the table and the
+// command line is private.
 #include <windows.h>
 
+#include "command_line.h"
 #include "file_api.h"
 
 // Calls Windows has from Vista on, looked up once; null on Windows XP.
@@ -45,12 +45,46 @@ enum {
 };
 
 // len bytes of name (all of it and its NUL when len is -1) as UTF-16 into out (cap units,
-// a NUL after them); the units made, or 0 when they don't fit.
+// a NUL after them); the units made, or 0 when they don't fit or are no UTF-8, with the
+// error a name call would give (too long, or a name it can't convert).
 static int to_wide(const char *name, int len, WCHAR *out, int cap)
 {
-    const int n = MultiByteToWideChar(CP_ACP, 0, name, len, out, len < 0 ? cap : cap - 1);
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, len, out,
+                                      len < 0 ? cap : cap - 1);
     if (len >= 0) out[n > 0 ? n : 0] = 0;
+    if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return n;
+}
+
+// A whole name as UTF-16, for the calls that take one.
+struct wide_name {
+    WCHAR units[MAX_PATH];
+};
+
+static const WCHAR *wide(const char *name, wide_name *out)
+{
+    return to_wide(name, -1, out->units, MAX_PATH) ? out->units : 0;
+}
+
+// CreateFileW on name; INVALID_HANDLE_VALUE, with the error, when the name can't be had.
+static HANDLE open_name(const char *name, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    wide_name w;
+    if (!wide(name, &w)) return INVALID_HANDLE_VALUE;
+    return CreateFileW(w.units, access, share, 0, disposition, flags, 0);
+}
+
+static DWORD attributes_of(const char *name)
+{
+    wide_name w;
+    return wide(name, &w) ? GetFileAttributesW(w.units) : INVALID_FILE_ATTRIBUTES;
+}
+
+// MoveFileExW from one name to another.
+static int move_name(const char *from, const char *to, DWORD flags)
+{
+    wide_name a, b;
+    return wide(from, &a) && wide(to, &b) && MoveFileExW(a.units, b.units, flags);
 }
 
 // The last part of a path: what follows its folder.
@@ -137,8 +171,10 @@ static int delete_held(HANDLE h, const char *name)
     }
     const vista_calls *v = vista();
     if (!v->set_info) {
-        if (read_only) SetFileAttributesA(name, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-        return DeleteFileA(name) != 0;
+        wide_name w;
+        if (!wide(name, &w)) return 0;
+        if (read_only) SetFileAttributesW(w.units, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+        return DeleteFileW(w.units) != 0;
     }
     if (read_only) {
         FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
@@ -164,10 +200,10 @@ static os_file disk_file_only(HANDLE h)
 
 static os_file win_open_request(const char *name)
 {
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE h = open_name(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     // A folder refuses access to a file's open: that it is a folder is the cause to tell.
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = GetFileAttributesA(name);
+        const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             SetLastError(error_folder);
     }
@@ -211,7 +247,7 @@ static os_file win_open_folder(const char *path)
     // read, and its flush left to the system.
     DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     for (;;) {
-        HANDLE h = CreateFileA(folder, access, share_all, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+        HANDLE h = open_name(folder, access, share_all, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
         if (h != INVALID_HANDLE_VALUE) return (os_file)h;
         if (access == FILE_READ_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED) return no_file;
         access = FILE_READ_ATTRIBUTES;
@@ -222,13 +258,13 @@ static os_file win_create_new(const char *name, int *exists)
 {
     // Delete sharing alone: no other program can open the file while it is held, and its
     // holder can still move it into place before closing it.
-    HANDLE h = CreateFileA(name, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, 0, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE h = open_name(name, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL);
     if (h != INVALID_HANDLE_VALUE) return (os_file)h;
     DWORD error = GetLastError();
     // A file whose deletion is pending still has its name, but refuses access instead.
     *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-              (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES);
+              (error == ERROR_ACCESS_DENIED && attributes_of(name) != INVALID_FILE_ATTRIBUTES);
     return no_file;
 }
 
@@ -270,7 +306,7 @@ static int win_replace(os_file f, const char *from, const char *to)
     // the folder's sync that follows makes it durable.
     if (vista()->set_info && rename_held((HANDLE)f, to, info_rename_ex, rename_replace | rename_posix))
         return 1;
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return move_name(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 static int win_close(os_file f)
@@ -293,8 +329,8 @@ static remove_result win_open_place(os_file folder, const char *name, os_file *h
     *held = no_file;
     // Held from here to its deletion, so what is deleted is always the file that had the
     // name. A link is opened as the link (deleting it never touches what it points to).
-    HANDLE h = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, 0,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    HANDLE h = open_name(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_absent
@@ -327,7 +363,7 @@ static remove_result win_move_aside(os_file held, const char *name, const char *
     // move's own error tells a taken aside name (perhaps an earlier aside whose deletion is
     // still pending), never a second look, which another run could have changed.
     const int moved = vista()->set_info ? rename_held((HANDLE)held, aside, FileRenameInfo, FALSE)
-                                        : MoveFileExA(name, aside, 0) != 0;
+                                        : move_name(name, aside, 0);
     if (moved) return name_removed;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return name_absent;
@@ -355,9 +391,9 @@ static os_file win_open_leftover(os_file folder, const char *name, int *exists)
     // Sharing deletion lets this run remove the file while it holds it, so no other file can
     // take the name between the examination and the removal. A live run's file, held with
     // delete sharing alone, can't be opened this way. A link is opened as the link, and left.
-    HANDLE h = CreateFileA(name, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, 0, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    HANDLE h = open_name(name, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -413,11 +449,15 @@ static int win_list_folder(const char *path, const char *prefix, name_fn each, v
     memcpy(pattern + folder, prefix, n);
     pattern[folder + n] = '*';
     pattern[folder + n + 1] = 0;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(pattern, &found);
+    WIN32_FIND_DATAW found;
+    wide_name w;
+    HANDLE h = wide(pattern, &w) ? FindFirstFileW(w.units, &found) : INVALID_HANDLE_VALUE;
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do each(context, found.cFileName);
-    while (FindNextFileA(h, &found));
+    do {
+        char name[3 * MAX_PATH];
+        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, 0, 0))
+            each(context, name);
+    } while (FindNextFileW(h, &found));
     FindClose(h);
     return 1;
 }
@@ -430,11 +470,11 @@ static int win_held_by_other(const char *name)
         // Denied a file that is neither read-only nor a folder, which this run could open to
         // delete: what refused it is a holder (a replace onto a file held with delete
         // sharing), not the run's rights.
-        const DWORD attributes = GetFileAttributesA(name);
+        const DWORD attributes = attributes_of(name);
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
-            HANDLE h = CreateFileA(name, DELETE, share_all, 0, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+            HANDLE h = open_name(name, DELETE, share_all, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
             held = h != INVALID_HANDLE_VALUE || GetLastError() == ERROR_SHARING_VIOLATION;
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
@@ -479,12 +519,6 @@ size_t path_folder_length(const char *path)
 {
     size_t folder = 0;
     for (size_t i = 0; path[i]; i++) {
-        // The system reads the name in its code page: a trail byte of a double-byte
-        // character there (0x5C in many Shift_JIS characters) is no separator.
-        if (IsDBCSLeadByte((BYTE)path[i]) && path[i + 1]) {
-            i++;
-            continue;
-        }
         if (is_separator(path, i)) folder = i + 1;
     }
     return folder;
@@ -502,7 +536,7 @@ size_t path_last_part_length(const char *path)
 
 int path_fits(const char *path)
 {
-    // The system's limits count UTF-16 units, whatever the code page: the full path (made
+    // The system's limits count UTF-16 units: the full path (made
     // against the current folder) within MAX_PATH with its NUL, its last part within 255
     // units (NTFS) and 255 bytes of UTF-8 (Wine's Unix folders, Samba shares).
     if ((size_t)lstrlenA(path) >= os_path_size) return 0;
@@ -513,4 +547,19 @@ int path_fits(const char *path)
     if (n == 0 || n >= MAX_PATH || !part || lstrlenW(part) > os_name_max) return 0;
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, part, -1, 0, 0, 0, 0);
     return bytes != 0 && bytes - 1 <= os_name_max;
+}
+
+int command_line_utf8(char out[command_line_size])
+{
+    const WCHAR *w = GetCommandLineW();
+    out[0] = 0;
+    // A lone surrogate would become U+FFFD, the name of another file: no name at all.
+    for (int i = 0; w[i]; i++) {
+        const int high = w[i] >= 0xD800 && w[i] < 0xDC00, low = w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000;
+        if (high && low)
+            i++;
+        else if (high || (w[i] >= 0xDC00 && w[i] < 0xE000))
+            return 0;
+    }
+    return WideCharToMultiByte(CP_UTF8, 0, w, -1, out, command_line_size, 0, 0) > 0;
 }

@@ -223,18 +223,6 @@ TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
     }
 }
 
-// A path the fixture wrote in UTF-8, as the platform's file calls take it.
-std::filesystem::path utf8_path(const std::string &s)
-{
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string read_utf8(const std::string &path)
-{
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Whether the file at path has no write permission for anyone (Windows: read-only).
 bool read_only(const std::string &path)
 {
@@ -244,9 +232,9 @@ bool read_only(const std::string &path)
 
 #ifdef _WIN32
 // Starts the program beside this one in a folder that the system's code page may not hold
-// (the fixture's UTF-8 name, given in UTF-16), with the command text's bytes as the ANSI
-// start would give them.
-int run_in(const std::string &program, const std::string &dir, const std::string &command_text)
+// (the fixture's UTF-8 name, given in UTF-16), with the command text as a host's Unicode
+// start (CreateProcessW) gives it.
+int run_wide(const std::string &program, const std::string &dir, const std::wstring &command_text)
 {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(0, self, MAX_PATH);
@@ -254,15 +242,24 @@ int run_in(const std::string &program, const std::string &dir, const std::string
     path = path.substr(0, path.find_last_of(L"\\/") + 1) +
            std::wstring(program.begin(), program.end());
     const std::wstring folder = std::filesystem::absolute(utf8_path(dir)).wstring();
-    const std::string line_a = "\"x\" " + command_text;
-    std::vector<wchar_t> line(line_a.size() * 2 + 2);
-    MultiByteToWideChar(CP_ACP, 0, line_a.c_str(), -1, line.data(), (int)line.size());
+    std::wstring line = L"\"x\" " + command_text;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(path.c_str(), line.data(), 0, 0, FALSE, 0, 0, folder.c_str(), &si, &pi))
         return -1;
     return wait_for_exit(pi.hProcess, pi.hThread);
+}
+
+// The same with the command text's bytes read in code_page: the system's (as the ANSI start
+// would give them) or UTF-8.
+int run_in(const std::string &program, const std::string &dir, const std::string &command_text,
+           unsigned code_page = CP_ACP)
+{
+    std::vector<wchar_t> line(command_text.size() + 1);
+    const int n = MultiByteToWideChar(code_page, 0, command_text.c_str(), -1, line.data(),
+                                      (int)line.size());
+    return run_wide(program, dir, std::wstring(line.data(), n > 0 ? n - 1 : 0));
 }
 #else
 int run_in(const std::string &program, const std::string &dir, const std::string &command_text)
@@ -313,8 +310,8 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
         EXPECT_EQ(run_in("check.exe", folder, "request score.txt"), 1) << c.folder;
 #endif
         EXPECT_EQ(run_in(RANKING_PROGRAM, folder, word + " score.txt"), 0) << c.folder;
-        EXPECT_EQ(read_utf8(outside + "/" + c.place), "outside place") << c.folder;
-        EXPECT_EQ(read_utf8(outside + "/" + c.leftover), "outside leftover") << c.folder;
+        EXPECT_EQ(read_file(outside + "/" + c.place), "outside place") << c.folder;
+        EXPECT_EQ(read_file(outside + "/" + c.leftover), "outside leftover") << c.folder;
         if (c.hard) {
             EXPECT_TRUE(read_only(outside + "/" + c.place)) << c.folder;
             EXPECT_TRUE(read_only(outside + "/" + c.leftover)) << c.folder;
@@ -322,21 +319,50 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
 #ifdef _WIN32
         // The name leads elsewhere, or is a read-only file with another name: nothing is
         // written, and the leftover is not swept.
-        EXPECT_EQ(read_utf8(folder + "/score.txt"), request) << c.folder;
-        EXPECT_EQ(read_utf8(folder + "/~0000"), "outside leftover") << c.folder;
+        EXPECT_EQ(read_file(folder + "/score.txt"), request) << c.folder;
+        EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover") << c.folder;
 #else
-        EXPECT_EQ(read_utf8(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
+        EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
             << c.folder;
-        EXPECT_EQ(read_utf8(folder + "/score.txt.sys"), "2") << c.folder;
+        EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
         EXPECT_FALSE(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys"))) << c.folder;
         // A symbolic leftover is never swept; a hard one is one name of a file, removed as
         // such, the other name kept.
         if (!c.hard) {
-            EXPECT_EQ(read_utf8(folder + "/~0000"), "outside leftover") << c.folder;
+            EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover") << c.folder;
         }
 #endif
     }
 }
+
+#ifdef _WIN32
+// A host that starts the programs with CreateProcessW names any path, whatever the system's
+// code page: Polish, Japanese and accented folder names, under a Western code page as under
+// 932. Half of a surrogate pair names no file: nothing is written (not even to the file whose
+// name has U+FFFD in its place), and check.exe tells why.
+TEST_F(Ranking, AUnicodeStartNamesAnyPath)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (const std::string folder : {"\xC5\x81ukasz", "\xE3\x83\x8F\xE3\x82\xA4\xE3\x82\xB9\xE3\x82\xB3\xE3\x82\xA2",
+                                     "caf\xC3\xA9 \xC3\xB1 \xE2\x82\xAC \xF0\xA0\xAE\xB7"}) {
+        const std::string name = folder + "/score.txt";
+        std::filesystem::create_directories(utf8_path(dir + "/" + folder));
+        std::ofstream(utf8_path(dir + "/" + name), std::ios::binary) << request;
+        EXPECT_EQ(run_in("check.exe", dir, "request " + name, CP_UTF8), 0) << name;
+        EXPECT_EQ(run_in(RANKING_PROGRAM, dir, word + " " + name, CP_UTF8), 0) << name;
+        EXPECT_EQ(read_file(dir + "/" + name), ten_lines({{"p1", "300"}, {"Eve", "250"}})) << name;
+        EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "2") << name;
+    }
+    const std::string replaced = "score\xEF\xBF\xBD.txt";  // U+FFFD
+    std::ofstream(utf8_path(dir + "/" + replaced), std::ios::binary) << request;
+    const std::wstring half = L"score\xD800.txt";
+    const std::wstring wide_word(word.begin(), word.end());
+    EXPECT_EQ(run_wide("check.exe", dir, L"request " + half), 2);
+    EXPECT_EQ(run_wide(RANKING_PROGRAM, dir, wide_word + L" " + half), 0);
+    EXPECT_EQ(read_file(dir + "/" + replaced), request);
+    EXPECT_FALSE(file_exists(dir + "/" + replaced + ".sys"));
+}
+#endif
 
 // Every request a careless host writes, through the real program: read as meant (the list
 // and the place), refused (the request kept, no place), or a finished list left alone.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Small file helpers for tests: a fresh folder per test, whole-file read and write, listing.
+// Names are UTF-8, as the programs hold them on every platform.
 #ifndef TEST_FILES_H
 #define TEST_FILES_H
 
@@ -9,6 +10,12 @@
 #include <iterator>
 #include <set>
 #include <string>
+
+// A name in UTF-8 as the platform's file calls take it.
+inline std::filesystem::path utf8_path(const std::string &s)
+{
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
 
 // A new empty folder named name under the current folder; returns its name.
 inline std::string fresh_dir(const std::string &name)
@@ -26,18 +33,18 @@ inline std::string fresh_dir(const std::string &name)
 
 inline bool file_exists(const std::string &path)
 {
-    return std::filesystem::exists(path);
+    return std::filesystem::exists(utf8_path(path));
 }
 
 inline std::string read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void write_file(const std::string &path, const std::string &bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
@@ -53,8 +60,10 @@ inline void write_aged(const std::string &path, const std::string &bytes,
 inline std::set<std::string> list_dir(const std::string &dir)
 {
     std::set<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.insert(e.path().filename().string());
+    for (const auto &e : std::filesystem::directory_iterator(utf8_path(dir))) {
+        const std::u8string name = e.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
+    }
     return names;
 }
 

@@ -1148,30 +1148,25 @@ TEST_F(FileOps, ReadOnlyFilesTheRunRemovesGoAllTheSame)
 }
 
 #ifdef _WIN32
-// Names the code page holds in 255 bytes, but whose rank file's name takes more than 255
+// Names Windows holds in 255 UTF-16 units, but whose rank file's name takes more than 255
 // bytes of UTF-8, as Wine's Unix folders and Samba shares store it: refused before anything
 // is written. One character less fits, and is updated.
 TEST_F(FileOps, RunRefusesANameNoFileSystemCouldHold)
 {
-    std::string character;
-    size_t count = 0;  // the longest that fits: (count + 1) characters would pass 255 bytes
-    if (GetACP() == 1252) {
-        character = "\xE9";  // 1 byte, 2 in UTF-8
-        count = 125;
-    } else if (GetACP() == 932) {
-        character = "\x82\xA0";  // 2 bytes, 3 in UTF-8
-        count = 83;
-    } else {
-        GTEST_SKIP() << "code page " << GetACP();
-    }
-    for (size_t n : {count, count + 1}) {
-        fresh_dir(dir);
-        std::string part;
-        for (size_t i = 0; i < n; i++) part += character;
-        const std::string name = dir + "/" + part;
-        write_file(name, request);
-        EXPECT_EQ(run(name), n == count ? run_done : run_untouched) << n;
-        EXPECT_EQ(read_file(name), n == count ? new_list : request) << n;
+    const struct {
+        const char *character;
+        size_t count;  // the longest that fits: (count + 1) characters would pass 255 bytes
+    } cases[] = {{"\xC3\xA9", 125}, {"\xE3\x81\x82", 83}};  // é, あ: 2 and 3 bytes of UTF-8
+    for (const auto &c : cases) {
+        for (size_t n : {c.count, c.count + 1}) {
+            fresh_dir(dir);
+            std::string part;
+            for (size_t i = 0; i < n; i++) part += c.character;
+            const std::string name = dir + "/" + part;
+            write_file(name, request);
+            EXPECT_EQ(run(name), n == c.count ? run_done : run_untouched) << n;
+            EXPECT_EQ(read_file(name), n == c.count ? new_list : request) << n;
+        }
     }
 }
 #endif

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The longest names and paths the Windows build takes. The system counts them in UTF-16
-// units; the run holds them as bytes of the code page, at most 3 a unit (2 in a double-byte
-// code page such as 932, 3 in UTF-8).
+// units; the run holds them in UTF-8, at most 3 bytes a unit.
 #ifndef OS_LIMITS_H
 #define OS_LIMITS_H
 
