@@ -237,7 +237,7 @@ int update_verb(const char *command_text)
         format_int(c.read.update.placed, place, sizeof place);
         say2("updated: place \0" "更新しました。順位: ");
         say(place);
-        say2("\nrank file: \0" "\n順位ファイル: ");
+        say2("\nplace file: \0" "\n順位ファイル: ");
         say_name(c.read.rank_name);
         say("\n");
         return 0;
@@ -245,11 +245,11 @@ int update_verb(const char *command_text)
     static const char *const outcomes[] = {
         "nothing changed\n\0"
         "何も変わっていません\n",
-        "refused: the list is as it was, the old rank file is gone\n\0"
+        "refused: the list is as it was, the old place file is gone\n\0"
         "受け付けませんでした。一覧はもとのまま、古い順位ファイルは削除されています\n",
-        "the list could not be saved; no rank file is there\n\0"
+        "the list could not be saved; no place file is there\n\0"
         "一覧を保存できませんでした。順位ファイルはありません\n",
-        "the list was saved, but the rank file could not be written\n\0"
+        "the list was saved, but the place file could not be written\n\0"
         "一覧は保存しましたが、順位ファイルを書けませんでした\n"};
     say2(outcomes[r]);
     if (c.failure.step != file_none) {

@@ -108,7 +108,7 @@ static const char *verdict_pair(check_verdict v)
     case verdict_folder:
         return "the ranking file's folder can't be opened\0" "ランキングファイルのフォルダーを開けません";
     case verdict_place:
-        return "the old rank file can't be removed\0" "古い順位ファイルを削除できません";
+        return "the old place file can't be removed\0" "古い順位ファイルを削除できません";
     case verdict_header:
         return "a header line has no line end\0" "先頭 2 行のどちらかに行末がありません";
     case verdict_lone_cr:
@@ -141,7 +141,7 @@ static const char *advice_pair(check_verdict v)
         return "\0";
     // @P and @N stand for the limits of a path and of a name, which put_advice writes in.
     case verdict_name:
-        return "keep the rank file's full path (the file's name and \".sys\") within @P characters and "
+        return "keep the place file's full path (the file's name and \".sys\") within @P characters and "
                "its own name within @N, and do not name the ranking file like the updater's temporary "
                "files (\"~\" and four hex digits)\0"
                "順位ファイル（ファイル名の後ろに \".sys\"）のフルパスは @P 文字まで、その名前は @N 文字までに"
@@ -165,7 +165,7 @@ static const char *advice_pair(check_verdict v)
         return "check that the folder exists and that you may open it\0"
                "フォルダーがあること、開く権限があることを確かめてください";
     case verdict_place:
-        return "close the program that holds the rank file, or move away what has its name\0"
+        return "close the program that holds the place file, or move away what has its name\0"
                "順位ファイルを使っているプログラムを閉じるか、その名前を持つものを移動してください";
     case verdict_header:
         return "end the name line and the score line with CR LF\0"
@@ -231,9 +231,9 @@ static const char *step_pair(file_step step)
     case file_close: return "closing the new file\0" "新しいファイルを閉じる";
     case file_sync_folder: return "making the folder's names durable\0"
                                   "フォルダーの内容をディスクに確定する";
-    case file_open_place: return "opening the old rank file to remove it\0"
+    case file_open_place: return "opening the old place file to remove it\0"
                                  "古い順位ファイルを削除のために開く";
-    case file_move_aside: return "removing the old rank file\0" "古い順位ファイルを削除する";
+    case file_move_aside: return "removing the old place file\0" "古い順位ファイルを削除する";
     case file_alloc: return "allocating memory\0" "メモリを確保する";
     // Steps whose failure the run takes up, or that can't fail: no record names them.
     case file_still_named:

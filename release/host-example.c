@@ -5,11 +5,11 @@
      host-example <launch word> <ranking file> <name> <score>
 
    It writes the request (the name converted to code page 932, then the current list from
-   the ranking file), deletes the old rank file and checks that it is gone, starts
+   the ranking file), deletes the old place file and checks that it is gone, starts
    ranking.exe from its own folder and waits for it, and reads both files back: the place
    won and the ten rows, each split into its name and score. All of it under a named mutex,
    so that two copies of the game never update one ranking file at the same time. When the
-   rank file is missing after a run, the update failed: it is tried again, twice, a second
+   place file is missing after a run, the update failed: it is tried again, twice, a second
    apart (another program, such as a virus scanner, may have held a file). After the last
    try the list is put back into the ranking file, so the next game's update goes through.
    No buffer here can overflow, whatever the name's length or bytes: the name is cut to the
@@ -52,7 +52,7 @@ static int write_whole(const char *path, const char *bytes, long len)
     return CloseHandle(h) && ok; /* closed before ranking.exe starts */
 }
 
-/* Deletes the old rank file; 1 when it is gone (or was never there). Another program may
+/* Deletes the old place file; 1 when it is gone (or was never there). Another program may
    hold it for a moment (a virus scanner, an indexer): try again for up to 3 seconds. */
 static int delete_old_place(const char *path)
 {
@@ -194,7 +194,7 @@ static int update_once(const char *word, const char *list_path, const char *name
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 
-    /* A missing rank file means the update failed, whatever the reason. Mostly the ranking
+    /* A missing place file means the update failed, whatever the reason. Mostly the ranking
        file then still holds the request this program wrote; else ranking.exe wrote the new
        list and could not write its place. */
     if (read_whole(place_path, place, sizeof place) > 0) return atoi(place);

@@ -1370,8 +1370,8 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         {file_read, "reading the ranking file"},
         {file_replace, "putting the new file in place of the old one"},
         {file_close, "closing the new file"},
-        {file_move_aside, "removing the old rank file"},
-        {file_open_place, "opening the old rank file to remove it"},
+        {file_move_aside, "removing the old place file"},
+        {file_open_place, "opening the old place file to remove it"},
         {file_sync_folder, "making the folder's names durable"},
     };
     for (const auto &n : named) EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
