@@ -183,7 +183,7 @@ static const char *advice_pair(check_verdict v)
                "位と名前の間に全角スペース（81 40）を書いてください";
     case verdict_no_list:
         return "the list is missing: for a first game write ten empty rows, or nothing\0"
-               "一覧がありません。最初のゲームでは空の行を 10 行書くか、何も書かないでください";
+               "一覧がありません。最初のゲームでは空欄の行を 10 行書くか、何も書かないでください";
     case verdict_nul:
         return "write only the text, not the whole buffer\0"
                "バッファー全体ではなく、テキストだけを書いてください";

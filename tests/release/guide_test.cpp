@@ -1,16 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The game maker's guides, as the archive ships them: UTF-8 with a byte-order mark and CR LF
-// line ends, this build's launch word and version, and every limit they state equal to the
-// code's.
+// line ends, this build's launch word and version, every limit they state equal to the
+// code's, and every example they give what the programs do.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+#include "check_request.h"
 #include "rank_run.h"
 #include "rank_types.h"
+#include "ranking_text.h"
+#include "spawn.h"
 #include "test_files.h"
 #include "time_core.h"
 #include "whole_file.h"
@@ -133,6 +143,213 @@ TEST(Guide, EveryLimitItStatesIsTheCodes)
             << "README.txt lacks \"" << phrase(s.english, s.value) << "\"";
         EXPECT_NE(japanese.find(phrase(s.japanese, s.value)), std::string::npos)
             << "README-ja.txt lacks \"" << phrase(s.japanese, s.value) << "\"";
+    }
+}
+
+// UTF-8 text (the guides') in Shift_JIS (the ranking file's); "" when it has a character
+// code page 932 lacks.
+std::string in_cp932(const std::string &utf8)
+{
+    std::string out(utf8.size() * 2 + 1, '\0');
+#ifdef _WIN32
+    std::wstring wide(utf8.size() + 1, L'\0');
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                          (int)utf8.size(), wide.data(), (int)wide.size());
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(),
+                                      (int)out.size(), 0, &lost);
+    if (utf8.empty()) return "";
+    if (units <= 0 || n <= 0 || lost) return "";
+    out.resize((size_t)n);
+#else
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == (iconv_t)-1) return "";
+    char *in = const_cast<char *>(utf8.data()), *to = out.data();
+    size_t in_left = utf8.size(), out_left = out.size();
+    const size_t r = iconv(cd, &in, &in_left, &to, &out_left);
+    iconv_close(cd);
+    if (r == (size_t)-1) return "";
+    out.resize(out.size() - out_left);
+#endif
+    return out;
+}
+
+// One example of a guide: the request's bytes and what comes of them.
+enum example_outcome { example_placed, example_refused, example_unchanged };
+struct guide_example {
+    std::string where;    // the guide and its line
+    bool japanese;
+    std::string request;  // in Shift_JIS, as the host writes it
+    example_outcome outcome;
+    int place;
+    std::vector<row_text> rows;  // placed: rows 1 on, the rest empty
+    std::string words;           // refused, unchanged: check's words, in UTF-8
+};
+
+// The words of an example, in each guide's language.
+struct example_words {
+    const char *request, *result, *place, *refused, *unchanged;
+};
+const example_words keywords[] = {{"request", "result", "place", "refused", "unchanged"},
+                                  {"リクエスト", "結果", "順位", "拒否", "変更なし"}};
+
+// Reads the tokens of a request line into bytes: "text" (in Shift_JIS), CR, LF, NUL, or a
+// byte in two hex digits. Returns 0 at a token it can't read.
+bool request_bytes(const std::string &tokens, std::string *out)
+{
+    for (size_t i = 0; i < tokens.size();) {
+        if (tokens[i] == ' ') {
+            i++;
+        } else if (tokens[i] == '"') {
+            const size_t end = tokens.find('"', i + 1);
+            if (end == std::string::npos) return false;
+            const std::string text = tokens.substr(i + 1, end - i - 1);
+            const std::string bytes = in_cp932(text);
+            if (bytes.empty() && !text.empty()) return false;
+            *out += bytes;
+            i = end + 1;
+        } else {
+            size_t end = tokens.find(' ', i);
+            if (end == std::string::npos) end = tokens.size();
+            const std::string t = tokens.substr(i, end - i);
+            if (t == "CR") *out += '\r';
+            else if (t == "LF") *out += '\n';
+            else if (t == "NUL") *out += '\0';
+            else if (t.size() == 2 && isxdigit((unsigned char)t[0]) && isxdigit((unsigned char)t[1]))
+                *out += (char)std::stoi(t, nullptr, 16);
+            else return false;
+            i = end;
+        }
+    }
+    return true;
+}
+
+// The quoted texts of s, in order.
+std::vector<std::string> quoted(const std::string &s)
+{
+    std::vector<std::string> texts;
+    for (size_t at = s.find('"'); at != std::string::npos; at = s.find('"', at)) {
+        const size_t end = s.find('"', at + 1);
+        if (end == std::string::npos) break;
+        texts.push_back(s.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return texts;
+}
+
+// Every example of the guide named name: a request line (its tokens going on in the lines
+// below that start at the same column) and the result line after it.
+std::vector<guide_example> examples_of(const char *name, bool japanese)
+{
+    std::string text = read_file(std::string(GUIDE_DIR) + "/" + name);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    const example_words &k = keywords[japanese];
+    std::vector<guide_example> found;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const size_t indent = lines[i].find_first_not_of(' ');
+        if (indent == std::string::npos || indent == 0 ||
+            lines[i].compare(indent, strlen(k.request) + 1, std::string(k.request) + " ") != 0)
+            continue;
+        guide_example e;
+        e.where = std::string(name) + ":" + std::to_string(i + 1);
+        e.japanese = japanese;
+        const size_t column = lines[i].find_first_not_of(' ', indent + strlen(k.request));
+        std::string tokens = lines[i].substr(column);
+        const size_t shown = display_width(lines[i].substr(0, column));  // the column as seen
+        while (i + 1 < lines.size() && lines[i + 1].size() > shown &&
+               lines[i + 1].find_first_not_of(' ') == shown)
+            tokens += " " + lines[++i].substr(shown);
+        EXPECT_TRUE(request_bytes(tokens, &e.request)) << e.where << ": a token it can't read";
+        const std::string result = i + 1 < lines.size() ? lines[++i] : "";
+        const size_t r = result.find_first_not_of(' ');
+        if (r == std::string::npos || result.compare(r, strlen(k.result), k.result) != 0) {
+            ADD_FAILURE() << e.where << ": no result line after the request";
+            continue;
+        }
+        const std::string what = result.substr(result.find_first_not_of(' ', r + strlen(k.result)));
+        const std::vector<std::string> texts = quoted(what);
+        if (what.rfind(std::string(k.place) + " ", 0) == 0) {
+            e.outcome = example_placed;
+            e.place = atoi(what.c_str() + strlen(k.place) + 1);
+            for (const std::string &row : texts) {
+                const std::string bytes = in_cp932(row);
+                const size_t dash = bytes.find('-');
+                e.rows.push_back({bytes.substr(0, dash), bytes.substr(dash + 1)});
+            }
+        } else if (what.rfind(k.refused, 0) == 0 || what.rfind(k.unchanged, 0) == 0) {
+            e.outcome = what.rfind(k.refused, 0) == 0 ? example_refused : example_unchanged;
+            EXPECT_EQ(texts.size(), 1u) << e.where << ": the words in quotes";
+            if (!texts.empty()) e.words = texts[0];
+        } else {
+            ADD_FAILURE() << e.where << ": a result it can't read: " << what;
+            continue;
+        }
+        found.push_back(e);
+    }
+    return found;
+}
+
+// Whether check's words (as the build compiled them: Shift_JIS, or UTF-8 where the compiler
+// can't convert them) are the guide's.
+bool same_words(const char *check_words, const std::string &guide_words)
+{
+    return check_words == guide_words || check_words == in_cp932(guide_words);
+}
+
+// Each example of both guides, through the real program and the request check: the place
+// and the ten lines, or the request kept with no place (refused) or with the old place
+// (unchanged), and check's verdict in the guide's own words; under Windows check.exe's exit
+// code too. The two guides hold the same examples, in their order.
+TEST(Guide, EveryExampleIsWhatTheProgramsDo)
+{
+    const std::vector<guide_example> english = examples_of("README.txt", false);
+    const std::vector<guide_example> japanese = examples_of("README-ja.txt", true);
+    EXPECT_GE(english.size(), 20u);
+    ASSERT_EQ(english.size(), japanese.size());
+    std::vector<guide_example> all = english;
+    all.insert(all.end(), japanese.begin(), japanese.end());
+    const std::string dir = fresh_dir("guide-examples");
+    const std::string name = dir + "/score.txt";
+    std::vector<char> buf(request_buffer_size);
+    for (size_t i = 0; i < all.size(); i++) {
+        const guide_example &e = all[i];
+        if (i < english.size()) {
+            EXPECT_TRUE(e.outcome == japanese[i].outcome && e.place == japanese[i].place)
+                << e.where << " and " << japanese[i].where << " tell different outcomes";
+        }
+        write_file(name, e.request);
+        write_file(name + ".sys", "7");
+        request_check check = {};
+        check_request(name.c_str(), buf.data(), buf.size(), &check);
+#ifdef _WIN32
+        EXPECT_EQ(run_program("check.exe", dir, "request score.txt"), e.outcome == example_placed ? 0 : 1)
+            << e.where;
+#endif
+        EXPECT_EQ(run_program(RANKING_PROGRAM, dir, RANKING_LAUNCH_WORD " score.txt"), 0) << e.where;
+        const std::string list = read_file(name);
+        switch (e.outcome) {
+        case example_placed:
+            EXPECT_EQ(list, ten_lines(e.rows)) << e.where;
+            EXPECT_EQ(read_file(name + ".sys"), std::to_string(e.place)) << e.where;
+            EXPECT_EQ(check.verdict, verdict_update) << e.where;
+            EXPECT_EQ(check.read.update.placed, e.place) << e.where;
+            EXPECT_EQ(std::string(check.read.update.output, check.read.update.output_len), list)
+                << e.where;
+            break;
+        case example_refused:
+        case example_unchanged:
+            EXPECT_EQ(list, e.request) << e.where;
+            EXPECT_EQ(file_exists(name + ".sys"), e.outcome == example_unchanged) << e.where;
+            EXPECT_TRUE(same_words(verdict_words(check.verdict, e.japanese), e.words))
+                << e.where << ": check says \"" << verdict_words(check.verdict, e.japanese) << "\"";
+            break;
+        }
     }
 }
 
