@@ -17,6 +17,17 @@
 #include "rank_command.h"
 #include "rank_text.h"
 
+// What pace takes, written once: the code reads the numbers, its usage and advice the same
+// text (a macro, so that both are the one literal).
+#define PACE_PERIOD_MAX 1000
+#define PACE_PERIODS_MAX 8
+#define PACE_FRAMES_MIN 10
+#define PACE_FRAMES_MAX 100000
+#define PACE_DEFAULT_PERIOD 16
+#define PACE_DEFAULT_FRAMES 600
+#define NUMBER_TEXT_OF(n) #n
+#define NUMBER_TEXT(n) NUMBER_TEXT_OF(n)
+
 namespace {
 
 int japanese;       // the user's interface language is Japanese
@@ -151,16 +162,18 @@ int usage()
          "  check.exe update <launch word> <file>\n"
          "      runs the update and tells its outcome, or why it failed\n"
          "  check.exe pace [period in ms, or periods such as 17,17,16] [frames]\n"
-         "      measures how time.dll paces on this machine: periods of 1 to 1000 ms,\n"
-         "      up to 8 of them, 10 to 100000 frames (16 ms and 600 frames by default)\n\0"
+         "      measures how time.dll paces on this machine: periods of 1 to " NUMBER_TEXT(PACE_PERIOD_MAX) " ms,\n"
+         "      up to " NUMBER_TEXT(PACE_PERIODS_MAX) " of them, " NUMBER_TEXT(PACE_FRAMES_MIN) " to " NUMBER_TEXT(PACE_FRAMES_MAX)
+         " frames (" NUMBER_TEXT(PACE_DEFAULT_PERIOD) " ms and " NUMBER_TEXT(PACE_DEFAULT_FRAMES) " frames by default)\n\0"
          "使い方:\n"
          "  check.exe request <ファイル名>\n"
          "      更新で何が起きるかを表示します（何も変えません）\n"
          "  check.exe update <起動キーワード> <ファイル名>\n"
          "      実際に更新し、結果か失敗の理由を表示します\n"
          "  check.exe pace [周期 ms、または 17,17,16 のような並び] [フレーム数]\n"
-         "      time.dll の待機の精度をこの PC で測ります。周期は 1〜1000 ms で\n"
-         "      8 個まで、フレーム数は 10〜100000（既定は 16 ms、600 フレーム）\n");
+         "      time.dll の待機の精度をこの PC で測ります。周期は 1〜" NUMBER_TEXT(PACE_PERIOD_MAX) " ms で\n"
+         "      " NUMBER_TEXT(PACE_PERIODS_MAX) " 個まで、フレーム数は " NUMBER_TEXT(PACE_FRAMES_MIN) "〜" NUMBER_TEXT(PACE_FRAMES_MAX)
+         "（既定は " NUMBER_TEXT(PACE_DEFAULT_PERIOD) " ms、" NUMBER_TEXT(PACE_DEFAULT_FRAMES) " フレーム）\n");
     return 2;
 }
 
@@ -214,6 +227,26 @@ int request_verb(const char *name)
     return c.verdict == verdict_update ? 0 : 1;
 }
 
+// What a run that did not finish left, by its name (-Wswitch holds each to its words).
+const char *outcome_pair(run_result r)
+{
+    switch (r) {
+    case run_untouched:
+        return "nothing changed\n\0" "何も変わっていません\n";
+    case run_refused:
+        return "refused: the list is as it was, the old place file is gone\n\0"
+               "受け付けませんでした。一覧はもとのまま、古い順位ファイルは削除されています\n";
+    case run_list_not_saved:
+        return "the list could not be saved; no place file is there\n\0"
+               "一覧を保存できませんでした。順位ファイルはありません\n";
+    case run_place_not_saved:
+        return "the list was saved, but the place file could not be written\n\0"
+               "一覧は保存しましたが、順位ファイルを書けませんでした\n";
+    case run_done: break;
+    }
+    return "\0";
+}
+
 int update_verb(const char *command_text)
 {
     char word[64];
@@ -242,16 +275,7 @@ int update_verb(const char *command_text)
         say("\n");
         return 0;
     }
-    static const char *const outcomes[] = {
-        "nothing changed\n\0"
-        "何も変わっていません\n",
-        "refused: the list is as it was, the old place file is gone\n\0"
-        "受け付けませんでした。一覧はもとのまま、古い順位ファイルは削除されています\n",
-        "the list could not be saved; no place file is there\n\0"
-        "一覧を保存できませんでした。順位ファイルはありません\n",
-        "the list was saved, but the place file could not be written\n\0"
-        "一覧は保存しましたが、順位ファイルを書けませんでした\n"};
-    say2(outcomes[r]);
+    say2(outcome_pair(r));
     if (c.failure.step != file_none) {
         failure_report(c.failure, holder_waited_ms(), &s, memory->report, sizeof memory->report);
         say(memory->report);
@@ -294,7 +318,7 @@ const char *small_number(const char *s, char stop, uint32_t *v)
 }
 
 // What pace measures: frames of 5 ms of work paced by asleep2 to periods taken in turn.
-enum { work_ms = 5, most_periods = 8 };
+enum { work_ms = 5, most_periods = PACE_PERIODS_MAX };
 struct pace_plan {
     uint32_t period[most_periods];
     uint32_t periods;
@@ -304,33 +328,32 @@ struct pace_plan {
 // The plan the command line asks for; 0, having said why, when it asks for none.
 int plan_of(const char *args, pace_plan *p)
 {
-    *p = {{16}, 1, 600};
+    *p = {{PACE_DEFAULT_PERIOD}, 1, PACE_DEFAULT_FRAMES};
     char word[64];
     const char *rest = next_word(args, word, sizeof word);
-    int why = -1;
+    const char *why = 0;
     if (rest) {
         p->periods = 0;
-        for (const char *s = word; s && why < 0; p->periods++) {
+        for (const char *s = word; s && !why; p->periods++) {
             uint32_t *period = &p->period[p->periods];
             s = p->periods < most_periods ? small_number(s, ',', period) : 0;
-            if (!s || *period < 1 || *period > 1000) why = 0;
+            if (!s || *period < 1 || *period > PACE_PERIOD_MAX)
+                why = "a period is a number of 1 to " NUMBER_TEXT(PACE_PERIOD_MAX) " ms, or up to "
+                      NUMBER_TEXT(PACE_PERIODS_MAX) " of them such as 17,17,16\n\0"
+                      "周期は 1〜" NUMBER_TEXT(PACE_PERIOD_MAX) " ms の数か、17,17,16 のように "
+                      NUMBER_TEXT(PACE_PERIODS_MAX) " 個までの並びにしてください\n";
             s = s && *s == ',' ? s + 1 : 0;
         }
-        const char *after = why >= 0 ? 0 : next_word(rest, word, sizeof word);
-        if (after && (!small_number(word, 0, &p->frames) || p->frames < 10 || p->frames > 100000))
-            why = 1;
+        const char *after = why ? 0 : next_word(rest, word, sizeof word);
+        if (after && (!small_number(word, 0, &p->frames) || p->frames < PACE_FRAMES_MIN ||
+                      p->frames > PACE_FRAMES_MAX))
+            why = "frames must be " NUMBER_TEXT(PACE_FRAMES_MIN) " to " NUMBER_TEXT(PACE_FRAMES_MAX) "\n\0"
+                  "フレーム数は " NUMBER_TEXT(PACE_FRAMES_MIN) "〜" NUMBER_TEXT(PACE_FRAMES_MAX) " にしてください\n";
         else if (after && *after)
-            why = 2;
+            why = "too many words\n\0" "引数が多すぎます\n";
     }
-    if (why < 0) return 1;
-    static const char *const reasons[] = {
-        "a period is a number of 1 to 1000 ms, or up to 8 of them such as 17,17,16\n\0"
-        "周期は 1〜1000 ms の数か、17,17,16 のように 8 個までの並びにしてください\n",
-        "frames must be 10 to 100000\n\0"
-        "フレーム数は 10〜100000 にしてください\n",
-        "too many words\n\0"
-        "引数が多すぎます\n"};
-    say2(reasons[why]);
+    if (!why) return 1;
+    say2(why);
     usage();
     return 0;
 }
@@ -473,29 +496,29 @@ int pace_verb(const char *args)
     add(&l, in_language(" frames of 5 ms of work\n\0" " フレーム（各 5 ms の処理）\n", japanese));
     say(l.text);
     // The report's rows, English and Japanese labels and units, each value's decimals.
-    static const struct {
-        const char *label, *before, *unit;  // each of both languages
+    // The report's rows: each value beside its labels and units (of both languages) and its
+    // decimals.
+    const struct {
+        const char *label, *before, *unit;
+        double value;
         int places;
     } rows[] = {
-        {"mean period:\0" "平均周期:", "\0", " ms\0" " ms", 3},
-        {"periods asked, on average:\0" "指定した周期の平均:", "\0", " ms\0" " ms", 3},
-        {"standard deviation:\0" "標準偏差:", "\0", " ms\0" " ms", 3},
+        {"mean period:\0" "平均周期:", "\0", " ms\0" " ms", mean, 3},
+        {"periods asked, on average:\0" "指定した周期の平均:", "\0", " ms\0" " ms", asked / p.frames, 3},
+        {"standard deviation:\0" "標準偏差:", "\0", " ms\0" " ms", __builtin_sqrt(var / p.frames), 3},
         {"frames within 1 ms of the period:\0"
-         "指定との差が 1 ms 以内のフレーム:", "\0", " %\0" " %", 1},
+         "指定との差が 1 ms 以内のフレーム:", "\0", " %\0" " %", share, 1},
         {"99th percentile of |period - asked|:\0"
-         "|周期 - 指定| の 99 パーセンタイル:", "\0", " ms\0" " ms", 3},
+         "|周期 - 指定| の 99 パーセンタイル:", "\0", " ms\0" " ms",
+         kth_smallest(r.deviation, (int)p.frames, (int)((p.frames - 1) * 99 / 100)), 3},
         {"processor time waiting:\0"
-         "待機中の CPU 時間:", "\0" "1 コアの ", " % of one core\0" " %", 1},
-        {"first wait:\0" "最初の待機:", "\0", " ms\0" " ms", 1},
+         "待機中の CPU 時間:", "\0" "1 コアの ", " % of one core\0" " %", 100.0 * r.wait_cpu / r.wall, 1},
+        {"first wait:\0" "最初の待機:", "\0", " ms\0" " ms", r.first_wait, 1},
     };
-    const double values[] = {
-        mean, asked / p.frames, __builtin_sqrt(var / p.frames), share,
-        kth_smallest(r.deviation, (int)p.frames, (int)((p.frames - 1) * 99 / 100)),
-        100.0 * r.wait_cpu / r.wall, r.first_wait};
     const int ja = japanese;
-    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
-        say_row(in_language(rows[i].label, ja), in_language(rows[i].before, ja), values[i],
-                rows[i].places, in_language(rows[i].unit, ja));
+    for (const auto &row : rows)
+        say_row(in_language(row.label, ja), in_language(row.before, ja), row.value, row.places,
+                in_language(row.unit, ja));
     HANDLE timer = make_high_resolution_timer();
     if (timer) CloseHandle(timer);
     typedef LONG(WINAPI * query_resolution_fn)(ULONG *, ULONG *, ULONG *);
@@ -503,15 +526,14 @@ int pace_verb(const char *args)
     query_resolution_fn query = (query_resolution_fn)(void *)GetProcAddress(
         GetModuleHandleA("ntdll.dll"), "NtQueryTimerResolution");
     const bool have_resolution = query && query(&coarsest, &finest, &current) == 0;
-    static const char *const sleeps[] = {
-        "Sleep alone (neither of the two)\0"
-        "Sleep のみ（どちらも使えません）",
-        "Sleep, the timer resolution raised to 1 ms\0"
-        "タイマー分解能を 1 ms に上げて Sleep",
-        "a high-resolution timer\0"
-        "高分解能タイマー"};
+    const char *sleeps = timer ? "a high-resolution timer\0" "高分解能タイマー"
+                         : have_resolution && current <= 10000
+                             ? "Sleep, the timer resolution raised to 1 ms\0"
+                               "タイマー分解能を 1 ms に上げて Sleep"
+                             : "Sleep alone (neither of the two)\0"
+                               "Sleep のみ（どちらも使えません）";
     say_row(in_language("how time.dll sleeps:\0" "time.dll の待機の方法:", ja), "", 0, -1,
-            in_language(sleeps[timer ? 2 : have_resolution && current <= 10000], ja));
+            in_language(sleeps, ja));
     if (have_resolution)
         say_row(in_language("timer resolution now:\0"
                             "現在のタイマー分解能:", ja), "", current / 10000.0,

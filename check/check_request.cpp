@@ -259,17 +259,22 @@ const char *step_words(file_step step, int japanese)
 
 const char *rule_error_words(uint32_t error, int japanese)
 {
-    static const char *const rules[] = {
-        "a folder has that name\0" "その名前のフォルダーがあります",
-        "it is a link that leads outside the folder\0" "フォルダーの外を指すリンクです",
-        "it is read-only and has another name (a hard link), which shares its mark\0"
-        "読み取り専用で、別の名前（ハードリンク）も持っています。その名前の属性も変わってしまいます",
-        "it is no plain file (a device or a pipe)\0"
-        "通常のファイルではありません（デバイスやパイプ）",
-        "it is 4 GiB or larger\0" "4 GiB 以上あります",
-    };
-    const uint32_t i = error - error_folder;
-    return i < sizeof rules / sizeof rules[0] ? in_language(rules[i], japanese) : 0;
+    const char *words = 0;
+    switch (error) {
+    case error_folder: words = "a folder has that name\0" "その名前のフォルダーがあります"; break;
+    case error_leads_elsewhere:
+        words = "it is a link that leads outside the folder\0" "フォルダーの外を指すリンクです";
+        break;
+    case error_linked_read_only:
+        words = "it is read-only and has another name (a hard link), which shares its mark\0"
+                "読み取り専用で、別の名前（ハードリンク）も持っています。その名前の属性も変わってしまいます";
+        break;
+    case error_not_a_file:
+        words = "it is no plain file (a device or a pipe)\0" "通常のファイルではありません（デバイスやパイプ）";
+        break;
+    case error_too_large: words = "it is 4 GiB or larger\0" "4 GiB 以上あります"; break;
+    }
+    return words ? in_language(words, japanese) : 0;
 }
 
 // Text gathered into a fixed buffer, cut where it is full.

@@ -78,8 +78,8 @@ struct report_style {
 
 // The reports are Shift_JIS (code page 932), as the file's text is, so the file's names and
 // lines go into them as they are (check's own words are compiled in that encoding), any byte
-// that is no printable character as \xHH. The names the host passed are the system's code
-// page's: they are shown apart from the reports.
+// that is no printable character as \xHH. The names the host passed are the platform's
+// (UTF-8 on Windows too): they are shown apart from the reports.
 //
 // The report of a request check: the verdict, and for an update the new name and score, the
 // place and the ten lines; for a refusal its line, byte and advice, or the step that failed

@@ -37,9 +37,13 @@ install(CODE "set(release_files \"${RELEASE_FILES}\")")
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(sums "")
+  # Over the files installed: the source archive is there only after a build that made it
+  # (the package preset's), as its OPTIONAL install says.
   foreach(name ${release_files})
-    file(SHA256 "${root}/${name}" hash)
-    string(APPEND sums "${hash}  ${name}\n")
+    if(EXISTS "${root}/${name}")
+      file(SHA256 "${root}/${name}" hash)
+      string(APPEND sums "${hash}  ${name}\n")
+    endif()
   endforeach()
   file(WRITE "${root}/SHA256SUMS" "${sums}")
 ]])

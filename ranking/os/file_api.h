@@ -160,8 +160,8 @@ const char *file_step_name(file_step step);
 extern const file_api platform_files;
 
 // The length of the folder part of path, its last separator included (0 for a bare name):
-// POSIX separates with "/" alone; Windows with "\" and "/", outside double-byte characters
-// of the system's code page, and with ":" after a drive letter. The folder every use finds
+// POSIX separates with "/" alone; Windows with "\" and "/" (its names are UTF-8, in which
+// no byte of another character is either), and with ":" after a drive letter. The folder every use finds
 // for a name (its new files, its link check, its sync) is this part of it, as the system
 // reads it (the current folder for a bare name, and for Windows' "C:name" drive C's).
 size_t path_folder_length(const char *path);
@@ -169,7 +169,7 @@ size_t path_folder_length(const char *path);
 // Whether a file of that path can be made: its last part within what every file system the
 // platform's files may stand on can name, and the whole path within the limit for a path
 // (on Windows 259 UTF-16 units once it is made full against the current folder, as the
-// system will, whatever the code page).
+// system will).
 int path_fits(const char *path);
 
 // The length of path's last part as the system reads it: Windows drops its trailing dots
