@@ -37,9 +37,8 @@ struct stated {
 
 std::string phrase(const char *format, long long value)
 {
-    char out[256];
-    snprintf(out, sizeof out, format, value);
-    return out;
+    std::string text = format;
+    return text.replace(text.find("%lld"), 4, std::to_string(value));
 }
 
 const stated limits[] = {
