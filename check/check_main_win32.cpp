@@ -465,7 +465,11 @@ int pace_verb(const char *args)
     pace_fn asleep2 = dll ? (pace_fn)(void *)GetProcAddress(dll, "_asleep2@16") : 0;
     pace_run r = {};
     r.period = (double *)VirtualAlloc(0, 2 * p.frames * sizeof(double), MEM_COMMIT, PAGE_READWRITE);
-    if (!asleep2 || !r.period) {
+    if (!r.period) {
+        say2("not enough memory for the frames\n\0" "フレームを記録するメモリが足りません\n");
+        return 1;
+    }
+    if (!asleep2) {
         say2("no time.dll beside check.exe\n\0"
              "check.exe と同じフォルダーに time.dll がありません\n");
         return 1;

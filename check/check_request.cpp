@@ -233,7 +233,7 @@ static const char *step_pair(file_step step)
                                   "フォルダーの内容をディスクに確定する";
     case file_open_place: return "opening the old place file to remove it\0"
                                  "古い順位ファイルを削除のために開く";
-    case file_move_aside: return "removing the old place file\0" "古い順位ファイルを削除する";
+    case file_free_name: return "removing the old place file\0" "古い順位ファイルを削除する";
     case file_alloc: return "allocating memory\0" "メモリを確保する";
     // Steps whose failure the run takes up, or that can't fail: no record names them.
     case file_still_named:

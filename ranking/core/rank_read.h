@@ -88,10 +88,12 @@ struct header_reader {
 int text_end_refuses(byte_stream *s, refusal *why);
 
 // Reads the first line of the text until it shows whether the text is a request or a
-// finished list (see header_kind), and no further than the stream's buffer then holds. A
-// byte-order mark at the very start is passed over for it; then leading CR bytes are
-// skipped; a line whose next byte is then the LF is empty. A line cut by a NUL that other
-// text follows is a request (which header_finish refuses), not a text that ended.
+// finished list (see header_kind): no byte that header_finish would not read, but the rest
+// of a text that a NUL cut before the start was decided, read to tell whether text follows
+// the NUL (stream_text_after_nul). A byte-order mark at the very start is passed over for
+// it; then leading CR bytes are skipped; a line whose next byte is then the LF is empty. A
+// line cut by a NUL that other text follows is a request (which header_finish refuses), not
+// a text that ended.
 header_kind header_classify(byte_stream *s, header_reader *r);
 
 // Finishes a header that header_classify found to be a request: the rest of the name line,

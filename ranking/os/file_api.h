@@ -22,7 +22,9 @@ static const uint32_t max_transfer = 0x40000000u;
 
 // What opening or freeing a name did.
 enum remove_result {
-    name_removed,      // the name was there and is free now (open_place: can be freed)
+    name_held,         // open_place: the name is there, and can be freed (its file held on
+                       // Windows)
+    name_removed,      // free_name: the name was there and is free now
     name_absent,       // nothing had the name
     name_aside_taken,  // Windows: the name to move it aside to is taken; try another
     name_stuck         // the name stays: last_error tells why (a folder, a link that leads
@@ -97,7 +99,7 @@ typedef void (*name_fn)(void *context, const char *name);
     X(int, sync_folder, (os_file folder))                                                   \
     /* Opens what has name in folder to free its name, never following a link, and */       \
     /* changes nothing: name_absent; name_stuck (last_error says why: see remove_result); */ \
-    /* or name_removed, the name can be freed, with *held the file opened (Windows) or */   \
+    /* or name_held, the name can be freed, with *held the file opened (Windows) or */      \
     /* no_file (POSIX: nothing to hold). */                                                 \
     X(remove_result, open_place, (os_file folder, const char *name, os_file *held))         \
     /* Frees name, which open_place opened as held. POSIX removes the name (a link as a */  \
@@ -105,7 +107,7 @@ typedef void (*name_fn)(void *context, const char *name);
     /* (a holder that shares deletion would keep a deleted file readable under its name */  \
     /* until it closes; moved aside, the name is free at once); name_aside_taken: try */    \
     /* another aside, held kept. */                                                         \
-    X(remove_result, move_aside, (os_file held, const char *name, const char *aside))      \
+    X(remove_result, free_name, (os_file held, const char *name, const char *aside))       \
     /* Deletes the file held (its name now aside) and closes it (no_file: nothing to */     \
     /* do). A file the run itself removes loses its read-only mark. */                      \
     X(int, discard, (os_file held, const char *aside))                                      \

@@ -173,12 +173,12 @@ static remove_result posix_open_place(os_file, const char *name, os_file *held)
     *held = no_file;
     struct stat st;
     if (lstat(name, &st) != 0) return errno == ENOENT ? name_absent : name_stuck;
-    if (!S_ISDIR(st.st_mode)) return name_removed;
+    if (!S_ISDIR(st.st_mode)) return name_held;
     errno = (int)error_folder;
     return name_stuck;
 }
 
-static remove_result posix_move_aside(os_file, const char *name, const char *)
+static remove_result posix_free_name(os_file, const char *name, const char *)
 {
     // unlink frees the name at once, whoever holds the file, and removes a link itself.
     if (unlink(name) == 0) return name_removed;

@@ -58,12 +58,12 @@ static int to_wide(const char *name, int len, WCHAR *out, int cap)
 
 // A whole name as UTF-16, for the calls that take one.
 struct wide_name {
-    WCHAR units[MAX_PATH];
+    WCHAR units[windows_path_units];
 };
 
 static const WCHAR *wide(const char *name, wide_name *out)
 {
-    return to_wide(name, -1, out->units, MAX_PATH) ? out->units : 0;
+    return to_wide(name, -1, out->units, windows_path_units) ? out->units : 0;
 }
 
 // CreateFileW on name; INVALID_HANDLE_VALUE, with the error, when the name can't be had.
@@ -127,12 +127,13 @@ static int leads_elsewhere(os_file folder, HANDLE h, const char *name)
 {
     const vista_calls *v = vista();
     if (!v->final_path || !v->compare) return 0;
-    WCHAR dir[2 * MAX_PATH], file[2 * MAX_PATH], part[MAX_PATH];
-    DWORD n = v->final_path((HANDLE)folder, dir, 2 * MAX_PATH, 0);
-    const DWORD m = v->final_path(h, file, 2 * MAX_PATH, 0);
-    if (n == 0 || n >= 2 * MAX_PATH || m == 0 || m >= 2 * MAX_PATH) return 1;
+    WCHAR dir[2 * windows_path_units], file[2 * windows_path_units], part[windows_path_units];
+    DWORD n = v->final_path((HANDLE)folder, dir, 2 * windows_path_units, 0);
+    const DWORD m = v->final_path(h, file, 2 * windows_path_units, 0);
+    if (n == 0 || n >= 2 * windows_path_units || m == 0 || m >= 2 * windows_path_units) return 1;
     if (dir[n - 1] == '\\') n--;  // a drive's root ends in its separator
-    const int units = to_wide(last_part(name), (int)path_last_part_length(name), part, MAX_PATH);
+    const int units =
+        to_wide(last_part(name), (int)path_last_part_length(name), part, windows_path_units);
     if (units == 0 || m <= n || file[n] != '\\') return 1;
     for (DWORD i = 0; i < n; i++)
         if (dir[i] != file[i]) return 1;
@@ -145,11 +146,13 @@ static int rename_held(HANDLE h, const char *to, int info_class, DWORD flags)
 {
     union {
         FILE_RENAME_INFO info;
-        char bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+        char bytes[sizeof(FILE_RENAME_INFO) + windows_path_units * sizeof(WCHAR)];
     } rename = {};
-    WCHAR wide[MAX_PATH];
-    const DWORD n = to_wide(to, -1, wide, MAX_PATH) ? GetFullPathNameW(wide, MAX_PATH, rename.info.FileName, 0) : 0;
-    if (n == 0 || n >= MAX_PATH) return 0;
+    WCHAR wide[windows_path_units];
+    const DWORD n = to_wide(to, -1, wide, windows_path_units)
+                        ? GetFullPathNameW(wide, windows_path_units, rename.info.FileName, 0)
+                        : 0;
+    if (n == 0 || n >= windows_path_units) return 0;
     // The first member is a BOOLEAN for FileRenameInfo and a DWORD of flags for the Ex form.
     memcpy(&rename.info, &flags, sizeof flags);
     rename.info.FileNameLength = n * (DWORD)sizeof(WCHAR);
@@ -351,10 +354,10 @@ static remove_result win_open_place(os_file folder, const char *name, os_file *h
         return name_stuck;
     }
     *held = (os_file)h;
-    return name_removed;
+    return name_held;
 }
 
-static remove_result win_move_aside(os_file held, const char *name, const char *aside)
+static remove_result win_free_name(os_file held, const char *name, const char *aside)
 {
     // Moved aside first: deleting a file that another program holds with delete sharing
     // only marks it, and the name would stay taken, readable, until that program closes it.
@@ -454,7 +457,7 @@ static int win_list_folder(const char *path, const char *prefix, name_fn each, v
     HANDLE h = wide(pattern, &w) ? FindFirstFileW(w.units, &found) : INVALID_HANDLE_VALUE;
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
-        char name[3 * MAX_PATH];
+        char name[3 * windows_path_units];
         if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, 0, 0))
             each(context, name);
     } while (FindNextFileW(h, &found));
@@ -536,15 +539,15 @@ size_t path_last_part_length(const char *path)
 
 int path_fits(const char *path)
 {
-    // The system's limits count UTF-16 units: the full path (made
-    // against the current folder) within MAX_PATH with its NUL, its last part within 255
-    // units (NTFS) and 255 bytes of UTF-8 (Wine's Unix folders, Samba shares).
+    // The system's limits count UTF-16 units: the full path (made against the current
+    // folder) within windows_path_units with its NUL, its last part within os_name_max units
+    // (NTFS) and as many bytes of UTF-8 (Wine's Unix folders, Samba shares).
     if ((size_t)lstrlenA(path) >= os_path_size) return 0;
-    WCHAR wide[MAX_PATH], full[MAX_PATH];
+    WCHAR wide[windows_path_units], full[windows_path_units];
     WCHAR *part = 0;
-    if (!to_wide(path, -1, wide, MAX_PATH)) return 0;
-    const DWORD n = GetFullPathNameW(wide, MAX_PATH, full, &part);
-    if (n == 0 || n >= MAX_PATH || !part || lstrlenW(part) > os_name_max) return 0;
+    if (!to_wide(path, -1, wide, windows_path_units)) return 0;
+    const DWORD n = GetFullPathNameW(wide, windows_path_units, full, &part);
+    if (n == 0 || n >= windows_path_units || !part || lstrlenW(part) > os_name_max) return 0;
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, part, -1, 0, 0, 0, 0);
     return bytes != 0 && bytes - 1 <= os_name_max;
 }

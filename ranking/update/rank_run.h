@@ -20,8 +20,9 @@ enum run_result {
     run_untouched,        // nothing changed: a bad command or name, no regular file, a
                           // finished list, first bytes that can't be read, a folder that
                           // can't be opened, or an old rank file that can't be removed
-    run_refused,          // a request the run can't use: the list as it was, and the old
-                          // rank file, if there was one, gone
+    run_refused,          // an old place file was removed, and no list written: returned
+                          // exactly then (a request the run can't use, or a removal whose
+                          // folder sync failed); the list as it was
     run_list_not_saved,   // the list's save failed (it holds its old bytes, or the new ones
                           // when the failure came after its replace); no rank file
     run_place_not_saved,  // the list was saved; the rank file could not be written
@@ -36,7 +37,8 @@ enum read_stop {
                        // request
     read_list,         // the first line shows a finished list
     read_no_folder,    // the folder can't be opened, to sync it (first_file_failure)
-    read_place_stuck,  // the old rank file can't be removed (first_file_failure)
+    read_place_stuck,  // the old place file can't be removed, or its removal can't be made
+                       // durable (first_file_failure; *removed tells which)
     read_refused,      // a request the update can't use (the update's why)
     read_update        // an update to write
 };

@@ -198,11 +198,11 @@ int remove_file(os_file folder, const char *name, int *was_removed)
     *was_removed = 0;
     os_file held = no_file;
     const remove_result opened = open_to_remove(folder, name, &held);
-    if (opened != name_removed) return opened == name_absent;
+    if (opened != name_held) return opened == name_absent;
     char aside[os_path_size];
     remove_result r = name_aside_taken;
     for (unsigned n = 0; r != name_removed && temp_file_name(name, n, aside);) {
-        r = files->move_aside(held, name, aside);
+        r = files->free_name(held, name, aside);
         if (r == name_aside_taken)
             n++;
         else if (r != name_removed && !(r == name_stuck && wait_out_holder(name)))
@@ -218,7 +218,7 @@ int remove_file(os_file folder, const char *name, int *was_removed)
         return files->sync_folder(folder) || failed(file_sync_folder);
     }
     // The failure is kept before the close, which would leave an error of its own.
-    const int free = r == name_absent || failed(file_move_aside);
+    const int free = r == name_absent || failed(file_free_name);
     if (held != no_file) files->close(held);
     return free;
 }

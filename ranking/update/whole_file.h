@@ -89,9 +89,10 @@ void release_run_block(char *block, size_t n);
 os_file open_folder_of(const char *name);
 void close_folder(os_file folder);
 
-// Frees the name in folder, and when a file had it, makes that durable before returning (the
-// folder is synced) and sets *removed. Returns 1 when the name is free and that is durable,
-// 0 when it stays (see open_place) or the sync failed.
+// Frees the name in folder, and when a file had it, sets *removed as soon as the name is free
+// and makes that durable before returning (the folder is synced). Returns 1 when the name is
+// free and that is durable, 0 when it stays (see open_place) or the sync failed (*removed
+// then still tells that the file is gone).
 int remove_file(os_file folder, const char *name, int *removed);
 
 // Whether remove_file could free the name: opens what has it as remove_file would, and lets

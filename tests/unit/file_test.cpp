@@ -312,13 +312,13 @@ remove_result f_open_place(os_file folder, const char *n, os_file *held)
     opened(*held);
     return r;
 }
-remove_result f_move_aside(os_file held, const char *n, const char *aside)
+remove_result f_free_name(os_file held, const char *n, const char *aside)
 {
     injected.changes++;
-    if (hit(file_move_aside)) return name_stuck;
+    if (hit(file_free_name)) return name_stuck;
     std::error_code ignored;
     const std::string bytes = std::filesystem::is_regular_file(n, ignored) ? read_file(n) : "";
-    remove_result r = real.move_aside(held, n, aside);
+    remove_result r = real.free_name(held, n, aside);
     if (r == name_removed && held == no_file) changed({{n, absent_mark}});
     if (r == name_removed && held != no_file) changed({{n, absent_mark}, {aside, bytes}});
     return r;
@@ -694,7 +694,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {file_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
         {file_open_folder, 1, m_fail, false, old_list, "9", run_untouched},  // no folder to sync
         {file_open_place, 1, m_fail, false, old_list, "9", run_untouched},  // old place stuck
-        {file_move_aside, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_free_name, 1, m_fail, false, old_list, "9", run_untouched},
         // The removal is made durable before anything else is written.
         {file_sync_folder, 1, m_fail, false, old_list, none, run_refused},
         {file_create_new, 1, m_fail, false, old_list, none, run_list_not_saved},
@@ -777,7 +777,7 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
     } steps[] = {
         {file_open_request, 1, run_untouched, false},
         {file_open_place, 1, run_untouched, false},
-        {file_move_aside, 1, run_untouched, false},
+        {file_free_name, 1, run_untouched, false},
         {file_replace, 1, run_list_not_saved, false},  // the list's
         {file_replace, 2, run_place_not_saved, true},  // the place's
     };
@@ -1370,7 +1370,7 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         {file_read, "reading the ranking file"},
         {file_replace, "putting the new file in place of the old one"},
         {file_close, "closing the new file"},
-        {file_move_aside, "removing the old place file"},
+        {file_free_name, "removing the old place file"},
         {file_open_place, "opening the old place file to remove it"},
         {file_sync_folder, "making the folder's names durable"},
     };
