@@ -92,26 +92,57 @@ int text_end_refuses(byte_stream *s, refusal *why)
     return 1;
 }
 
-// A header line's bytes as they pass: those before its first CR for its field and its start
-// (a CR can only begin its end, or refuse it), and all of them for its CRs.
-struct header_line {
-    field_capture *field;
+// The line-end rule, for every line a reader reads whole (a header line, a row): the line's
+// bytes as they pass, every one to its CRs, and those before its first CR to its content (a
+// CR can only begin the line's end, or refuse the line).
+struct line_pass {
     line_crs *line;
+    uint32_t at;     // the offset of the next byte
     int *cr_seen;
-    uint32_t at;
+    feed_fn content;
+    void *context;
+};
+
+static void line_pass_feed(void *context, const char *b, const char *e)
+{
+    line_pass *l = (line_pass *)context;
+    line_feed(l->line, l->at, b, e);
+    l->at += (uint32_t)(e - b);
+    if (*l->cr_seen) return;
+    const char *cr = find_byte_or_nul(b, e, '\r');
+    l->content(l->context, b, cr);
+    *l->cr_seen = cr < e;
+}
+
+// Passes the rest of a line through pass, and its LF. Returns line_ended; line_cut when the
+// text ended (or a read failed) before an LF; line_refused, with why, when the line holds a
+// lone CR or is cut by a NUL that other text follows.
+enum line_end { line_ended, line_cut, line_refused };
+static line_end pass_line(byte_stream *s, line_pass *pass, refusal *why)
+{
+    const int found = scan_to(s, '\n', line_pass_feed, pass);
+    if (pass->line->lone) {
+        *why = {refused_lone_cr, pass->line->lone - 1};
+        return line_refused;
+    }
+    if (found) {
+        stream_advance(s);
+        return line_ended;
+    }
+    return text_end_refuses(s, why) ? line_refused : line_cut;
+}
+
+// A header line's content: its field, and its start where the line's start is judged here.
+struct header_content {
+    field_capture *field;
     written_start *start;  // null where the line's start is not judged here
 };
 
 static void header_feed(void *context, const char *b, const char *e)
 {
-    header_line *h = (header_line *)context;
-    line_feed(h->line, h->at, b, e);
-    h->at += (uint32_t)(e - b);
-    if (*h->cr_seen) return;
-    const char *cr = find_byte_or_nul(b, e, '\r');
-    capture(h->field, b, (size_t)(cr - b));
-    if (h->start) start_feed(h->start, b, cr);
-    *h->cr_seen = cr < e;
+    header_content *h = (header_content *)context;
+    capture(h->field, b, (size_t)(e - b));
+    if (h->start) start_feed(h->start, b, e);
 }
 
 // Skips a header line's leading CR bytes. Returns 1 when the line then ends at once (its
@@ -138,8 +169,9 @@ header_kind header_classify(byte_stream *s, header_reader *r)
     }
     r->bom = matched == 3;
     // A mark begun and not finished is the name's first bytes: its line has begun.
-    header_line h = {&r->name, &r->line, &r->cr_seen, 0, 0};
-    header_feed(&h, bom, bom + (r->bom ? 0 : matched));
+    header_content content = {&r->name, 0};
+    line_pass h = {&r->line, 0, &r->cr_seen, header_feed, &content};
+    line_pass_feed(&h, bom, bom + (r->bom ? 0 : matched));
     start_feed(&r->start, bom, bom + (r->bom ? 0 : matched));
     r->name_ended = (r->bom || !matched) && header_line_start(s);
     if (r->name_ended) return header_request;
@@ -149,7 +181,7 @@ header_kind header_classify(byte_stream *s, header_reader *r)
         text_span passed;
         h.at = stream_offset(s);
         const scan_status st = stream_scan(s, '\n', &passed);
-        header_feed(&h, passed.begin, passed.end);
+        line_pass_feed(&h, passed.begin, passed.end);
         start_feed(&r->start, passed.begin, passed.end);
         const int decided = r->start.decided;
         if (decided) return decided == start_row || decided == start_utf8_row ? header_list : header_request;
@@ -167,18 +199,11 @@ header_kind header_classify(byte_stream *s, header_reader *r)
 static int header_line_rest(byte_stream *s, field_capture *field, line_crs *line,
                             int *cr_seen, written_start *start, refusal *why)
 {
-    header_line h = {field, line, cr_seen, stream_offset(s), start};
-    const int ended = scan_to(s, '\n', header_feed, &h);
-    if (line->lone) {
-        *why = {refused_lone_cr, line->lone - 1};
-        return 0;
-    }
-    if (!ended) {
-        if (!text_end_refuses(s, why)) *why = {refused_header, stream_offset(s)};
-        return 0;
-    }
-    stream_advance(s);
-    return 1;
+    header_content content = {field, start};
+    line_pass h = {line, stream_offset(s), cr_seen, header_feed, &content};
+    const line_end end = pass_line(s, &h, why);
+    if (end == line_cut) *why = {refused_header, stream_offset(s)};
+    return end == line_ended;
 }
 
 int header_finish(byte_stream *s, header_reader *r, rank_entry *entry, refusal *why)
@@ -406,25 +431,11 @@ static int split_point(const entry_split *l, uint32_t *dash, field_capture *scor
     return 1;
 }
 
-// The rest of a row's line as it passes: every byte to its line, the bytes before its first
-// CR to the split (a CR followed by more than CRs refuses the line, so nothing after it is
-// ever split).
-struct row_rest {
-    line_crs *line;
-    uint32_t at;
-    int cr_seen;
-    entry_split split;
-};
-
+// A row's content after its marker: the bytes before its first CR go to the split (a CR
+// followed by more than CRs refuses the line, so nothing after it is ever split).
 static void row_feed(void *context, const char *b, const char *e)
 {
-    row_rest *w = (row_rest *)context;
-    line_feed(w->line, w->at, b, e);
-    w->at += (uint32_t)(e - b);
-    if (w->cr_seen) return;
-    const char *cr = find_byte_or_nul(b, e, '\r');
-    split_feed(&w->split, b, cr);
-    w->cr_seen = cr < e;
+    split_feed((entry_split *)context, b, e);
 }
 
 entry_status read_entry_line(byte_stream *s, row_reader *r, rank_entry *row, refusal *why)
@@ -436,32 +447,24 @@ entry_status read_entry_line(byte_stream *s, row_reader *r, rank_entry *row, ref
         *why = {refused_utf8, r->begin};
         return entry_refused;
     }
-    row_rest rest;
-    rest.line = &r->line;
-    rest.at = stream_offset(s);
-    rest.cr_seen = 0;
-    split_start(&rest.split);
-    int ended = scan_to(s, '\n', row_feed, &rest);
-    if (r->line.lone) {
-        *why = {refused_lone_cr, r->line.lone - 1};
-        return entry_refused;
-    }
-    if (ended) {
-        stream_advance(s);
-    } else {
-        if (text_end_refuses(s, why)) return entry_refused;
-        ended = r->line.last;  // CRs alone end it where the text ends
-    }
+    entry_split split;
+    split_start(&split);
+    int cr_seen = 0;
+    line_pass rest = {&r->line, stream_offset(s), &cr_seen, row_feed, &split};
+    const line_end end = pass_line(s, &rest, why);
+    if (end == line_refused) return entry_refused;
+    // CRs alone end a row where the text ends.
+    const int ended = end == line_ended || r->line.last;
     uint32_t dash;
     field_capture score;
-    if (!ended || !split_point(&rest.split, &dash, &score)) {
+    if (!ended || !split_point(&split, &dash, &score)) {
         // A "-" after the marker and no line end: a row cut off, not the list's end.
-        const int cut_row = !ended && rest.split.first_dash != none;
+        const int cut_row = !ended && split.first_dash != none;
         if (start != start_row && start != start_rank && !cut_row) return entry_none;
         *why = {refused_broken_row, r->begin};
         return entry_refused;
     }
-    set_captured(row->name, sizeof row->name, &rest.split.head, dash);
+    set_captured(row->name, sizeof row->name, &split.head, dash);
     set_captured(row->score, sizeof row->score, &score, (uint32_t)score.kept);
     new_line(r, stream_offset(s));
     return entry_read;
