@@ -13,6 +13,7 @@
 
 #include "check_request.h"
 #include "command_line.h"
+#include "launch_word.h"
 #include "high_resolution_timer.h"
 #include "rank_command.h"
 #include "rank_text.h"
@@ -110,8 +111,8 @@ void add(line_out *l, const char *s)
 
 void add_number(line_out *l, uint32_t v)
 {
-    char digits[12];
-    format_int((int32_t)(v > INT32_MAX ? INT32_MAX : v), digits, sizeof digits);
+    char digits[count_digits_size];
+    format_count(v, digits);
     add(l, digits);
 }
 
@@ -136,7 +137,7 @@ void pad_to(line_out *l, size_t width)
 {
     size_t columns = 0;
     for (size_t i = 0; i < l->len; i++, columns++)
-        if (IsDBCSLeadByteEx(932, (BYTE)l->text[i])) i++, columns++;
+        if (is_sjis_lead((unsigned char)l->text[i])) i++, columns++;
     while (columns++ < width && l->len < sizeof l->text - 1) l->text[l->len++] = ' ';
     l->text[l->len] = 0;
 }

@@ -298,11 +298,15 @@ static void put_text(text_out *t, const char *s)
     put(t, s, bounded_length(s, (size_t)-1));
 }
 
-// A number in decimal; what the reports count stays below 2^32 (a request is below 4 GiB).
+void format_count(uint32_t v, char out[count_digits_size])
+{
+    format_int((int32_t)(v > INT32_MAX ? INT32_MAX : v), out, count_digits_size);
+}
+
 static void put_number(text_out *t, uint32_t v)
 {
-    char digits[12];
-    format_int((int32_t)(v > INT32_MAX ? INT32_MAX : v), digits, sizeof digits);
+    char digits[count_digits_size];
+    format_count(v, digits);
     put_text(t, digits);
 }
 
@@ -313,8 +317,7 @@ static void put_bytes(text_out *t, const char *s)
     static const char hex[] = "0123456789ABCDEF";
     for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
         const unsigned c = *p, next = p[1];
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) &&
-            ((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFC))) {
+        if (is_sjis_lead((unsigned char)c) && is_sjis_trail((unsigned char)next)) {
             put(t, (const char *)p++, 2);
         } else if ((c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xDF)) {
             put(t, (const char *)p, 1);

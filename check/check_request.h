@@ -53,6 +53,11 @@ void check_request(const char *name, char *buf, size_t cap, request_check *check
 // cursor there: lines end at their LF, columns count bytes from 1.
 void find_position(const char *name, char *buf, size_t cap, request_check *check);
 
+// A count the reports show, in decimal into out: what they count stays below 2^31 (a byte of
+// a request below 4 GiB is below 2^32; a larger count shows as 2147483647).
+enum { count_digits_size = 12 };
+void format_count(uint32_t v, char out[count_digits_size]);
+
 // Every text of the check is one literal holding two: its English, a NUL, then its Japanese
 // ("english\0" "日本語"), so that one pointer carries both. The one that japanese picks.
 const char *in_language(const char *texts, int japanese);

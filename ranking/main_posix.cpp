@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "launch_word.h"
 #include "rank_run.h"
 
 int main(int argc, char **argv)

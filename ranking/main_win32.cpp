@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "command_line.h"
+#include "launch_word.h"
 #include "rank_command.h"
 #include "rank_run.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The text helpers; the Shift_JIS lead-byte test is private here.
+// The text helpers.
 #include "rank_text.h"
 
 #include <string.h>
@@ -11,9 +11,14 @@ size_t bounded_length(const char *s, size_t max)
     return n;
 }
 
-static int is_sjis_lead(unsigned char c)
+int is_sjis_lead(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+int is_sjis_trail(unsigned char c)
+{
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
 }
 
 size_t sjis_fit(const char *s, size_t len, size_t max)

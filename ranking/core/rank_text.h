@@ -16,8 +16,13 @@ struct text_span {
 // byte past the NUL or past max.
 size_t bounded_length(const char *s, size_t max);
 
+// Whether c begins a double-byte Shift_JIS character (0x81-0x9F, 0xE0-0xFC), and whether it
+// can be the second byte of one (0x40-0x7E, 0x80-0xFC).
+int is_sjis_lead(unsigned char c);
+int is_sjis_trail(unsigned char c);
+
 // The longest prefix of s[0, len) of at most max bytes that ends on a Shift_JIS character
-// boundary (a byte 0x81-0x9F or 0xE0-0xFC takes the byte after it along).
+// boundary (a lead byte takes the byte after it along, whatever that byte is).
 size_t sjis_fit(const char *s, size_t len, size_t max);
 
 // Fills field (size bytes) with the text's longest prefix that fits on a character boundary.

@@ -40,9 +40,8 @@ enum : uint32_t {
                                           // folder (a link, as the system resolves it)
     error_linked_read_only = 0x20000003u, // a read-only file that has another name: its mark
                                           // is that name's too, so it is left alone
-    error_not_a_file = 0x20000004u,       // a request that is no regular file (a FIFO, a
+    error_not_a_file = 0x20000004u        // a request that is no regular file (a FIFO, a
                                           // device)
-    error_too_large = 0x20000005u         // a request of 4 GiB or more (the update's rule)
 };
 
 // Times of files and of the clock: nanoseconds since 1970.

@@ -9,9 +9,6 @@
 #include "rank_update.h"
 #include "whole_file.h"
 
-// The launch word that the host and the updater share (a build setting).
-extern const char launch_word[];
-
 // The request is read through a buffer of this many bytes, however large it is.
 enum { request_buffer_size = 256 * 1024 };
 

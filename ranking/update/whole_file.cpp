@@ -78,7 +78,7 @@ int open_request_file(const char *name, request_file *file)
         if (!wait_out_holder(name)) return failed(file_open_request);
     if (!files->size(file->f, &file->left)) {
         failed(file_size);
-    } else if (file->left >> 32 == 0) {
+    } else if (file->left <= text_max) {
         return 1;
     } else {
         failed_with(file_size, error_too_large);

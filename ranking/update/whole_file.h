@@ -21,6 +21,11 @@
 #include <stdint.h>
 
 #include "file_api.h"
+#include "rank_stream.h"
+
+// The update's own rule on a request, set as the step's error beside the platform's (the
+// next code after theirs): its text can be at most text_max bytes.
+enum : uint32_t { error_too_large = error_not_a_file + 1 };
 
 // A temporary file whose last write is at least this old, and that no run holds, is a
 // crashed run's leftover that another run may remove.
@@ -70,7 +75,8 @@ struct request_file {
 };
 
 // Opens the named regular file for reading. Returns 0 when name is null, the file can't be
-// opened or is no regular file, or its size can't be had or is 4 GiB or more.
+// opened or is no regular file, or its size can't be had or is more than text_max (4 GiB
+// or more: error_too_large).
 int open_request_file(const char *name, request_file *file);
 
 // A byte_source read over an open request file: up to cap bytes, never past the size it
