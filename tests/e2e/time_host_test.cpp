@@ -200,6 +200,35 @@ TEST(PluginThreads, AFreeAfterARaiseThatFailedEndsNothing)
     EXPECT_EQ(access_violations, 0) << "the free called a timeEndPeriod it never found";
 }
 
+// A Windows without the high-resolution timer, where the plug-in raises the resolution: the
+// raise it begins at the first wait is ended when the host frees it, once, as the guide says.
+LONG raises_begun, raises_ended;
+UINT WINAPI count_begin(UINT) { InterlockedIncrement(&raises_begun); return 0; }
+UINT WINAPI count_end(UINT) { InterlockedIncrement(&raises_ended); return 0; }
+FARPROC WINAPI raise_counting_proc(HMODULE module, LPCSTR name)
+{
+    if ((uintptr_t)name > 0xFFFF) {
+        if (strcmp(name, "CreateWaitableTimerExW") == 0) return 0;
+        if (strcmp(name, "timeBeginPeriod") == 0) return (FARPROC)(void *)count_begin;
+        if (strcmp(name, "timeEndPeriod") == 0) return (FARPROC)(void *)count_end;
+    }
+    return GetProcAddress(module, name);
+}
+
+TEST(PluginThreads, AFreeEndsTheRaiseItBegan)
+{
+    HMODULE dll = LoadLibraryA("time.dll");
+    ASSERT_NE(dll, nullptr);
+    ASSERT_TRUE(patch_import(dll, "GetProcAddress", (void *)raise_counting_proc));
+    export_fn sleep_ms = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+    EXPECT_EQ(sleep_ms(2, 0, 0, 0), 0);
+    EXPECT_EQ(sleep_ms(2, 0, 0, 0), 0);
+    EXPECT_EQ(raises_begun, 1);
+    EXPECT_EQ(raises_ended, 0);
+    EXPECT_TRUE(FreeLibrary(dll));
+    EXPECT_EQ(raises_ended, 1);
+}
+
 // The value of the next handle the process gets: the lowest free entry of its handle table
 // (Wine's process handle count is not kept, so the table's first free entry tells instead).
 uintptr_t next_handle()

@@ -93,6 +93,7 @@ struct fault {
     int holder_refusals = 0;     // m_holder: how many calls the hold refuses (-1: all)
     bool holder_refused = false; // the last failed call was refused by the hold
     std::vector<uint32_t> pauses;  // the pauses asked, in ms (none is slept)
+    std::vector<uint32_t> reads;   // the bytes each read of the request asked for
     std::string created;         // the last name create_new made
     // Another run takes the name meanwhile: at the next lock, the file just examined as a
     // leftover, or the one just created, is swept and a file of its own put in its place.
@@ -217,6 +218,7 @@ int f_size(os_file f, uint64_t *s) { return hit(file_size) ? 0 : real.size(f, s)
 void *f_alloc(size_t n) { return hit(file_alloc) ? nullptr : real.alloc(n); }
 int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
 {
+    injected.reads.push_back(want);
     if (!hit(file_read)) return real.read(f, b, want, got);
     if (dead() || injected.how == m_fail) return 0;
     if (injected.how == m_zero) return (*got = 0), 1;
@@ -1147,6 +1149,25 @@ TEST_F(FileOps, ReadOnlyFilesTheRunRemovesGoAllTheSame)
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
 
+// A list that comes first costs one small read, as the README says (one page, 4 KiB), however
+// long the text after it; and on POSIX the new list keeps the old file's permission bits.
+TEST_F(FileOps, AListThatComesFirstCostsOnePageAndKeepsItsMode)
+{
+    const std::string name = dir + "/score.txt";
+    const std::vector<row_text> rows = scored_rows({1000, 900, 800, 700, 600, 500, 400, 300, 200, 100});
+    write_file(name, request_text("Eve", "250", rows) + std::string(1 << 20, 'x') + "\r\n");
+#ifndef _WIN32
+    std::filesystem::permissions(name, std::filesystem::perms(0640));
+#endif
+    EXPECT_EQ(run(name), run_done);
+    ASSERT_FALSE(injected.reads.empty());
+    EXPECT_LE(injected.reads.front(), 4096u);
+    EXPECT_EQ(injected.reads.size(), 1u);
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(name).permissions(), std::filesystem::perms(0640));
+#endif
+}
+
 #ifdef _WIN32
 // Names Windows holds in 255 UTF-16 units, but whose rank file's name takes more than 255
 // bytes of UTF-8, as Wine's Unix folders and Samba shares store it: refused before anything
@@ -1375,6 +1396,47 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         {file_sync_folder, "making the folder's names durable"},
     };
     for (const auto &n : named) EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
+    // Each verdict and its words, and the start of its advice: two swapped turn a row red.
+    const struct {
+        check_verdict verdict;
+        const char *words, *advice;
+    } verdicts[] = {
+        {verdict_update, "the update would go through", ""},
+        {verdict_name, "the file's name can't be used", "keep the place file's full path"},
+        {verdict_quoted, "the file name is in quotes", "remove the quotes"},
+        {verdict_unreadable, "the ranking file can't be read", "name a plain file below 4 GiB"},
+        {verdict_no_request, "the file holds no request", "write the new name and the new score"},
+        {verdict_finished_list, "the file holds a list ranking.exe wrote already", "write the request"},
+        {verdict_folder, "the ranking file's folder can't be opened", "check that the folder exists"},
+        {verdict_place, "the old place file can't be removed", "close the program that holds"},
+        {verdict_header, "a header line has no line end", "end the name line and the score line"},
+        {verdict_lone_cr, "a line holds a CR that ends no line", "write CR LF at the end of every line"},
+        {verdict_utf8, "this file is UTF-8", "this file is UTF-8: write it in Shift_JIS"},
+        {verdict_broken_row, "a row of the list that can't be read whole", "write every row as"},
+        {verdict_lost_marker, "a row lost its ideographic space", "write the ideographic space (81 40)"},
+        {verdict_no_list, "the list is missing", "the list is missing: for a first game"},
+        {verdict_nul, "a NUL byte, with text after it", "write only the text"},
+        {verdict_no_score, "the score line is missing", "write the new score"},
+    };
+    ASSERT_EQ(sizeof verdicts / sizeof verdicts[0], (size_t)verdict_count);
+    for (const auto &v : verdicts) {
+        EXPECT_EQ(std::string(verdict_words(v.verdict, 0)).rfind(v.words, 0), 0u) << v.words;
+        EXPECT_EQ(std::string(verdict_advice(v.verdict, 0)).rfind(v.advice, 0), 0u) << v.advice;
+    }
+    // The run's own refusals of a name, each by its code.
+    const struct {
+        uint32_t error;
+        const char *words;
+    } rules[] = {
+        {error_folder, "a folder has that name"},
+        {error_leads_elsewhere, "it is a link that leads outside the folder"},
+        {error_linked_read_only, "it is read-only and has another name"},
+        {error_not_a_file, "it is no plain file"},
+        {error_too_large, "it is 4 GiB or larger"},
+    };
+    for (const auto &r : rules)
+        EXPECT_EQ(std::string(rule_error_words(r.error, 0)).rfind(r.words, 0), 0u) << r.words;
+    EXPECT_EQ(rule_error_words(error_too_large + 1, 0), nullptr);
     for (int japanese : {0, 1}) {
         std::set<std::string> seen;
         for (int s = file_none; s < file_step_count; s++) {
