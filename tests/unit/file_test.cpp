@@ -394,15 +394,20 @@ void bury_the_run()
     injected = fault();
 }
 
+// The figures the guide states, held here as it states them rather than read from the code
+// under test: a change to the code's constant turns the tests that use them red.
+const uint32_t guide_budget_ms = 3000;  // "for up to 3 seconds in all"
+const auto guide_leftover_age = seconds(60);  // "once it is a minute (60 seconds) old"
+
 const auto hour = seconds(3600);
-const auto minute = std::chrono::duration_cast<milliseconds>(seconds(leftover_age / file_time_second));
+const auto minute = std::chrono::duration_cast<milliseconds>(guide_leftover_age);
 
 struct FileOps : ::testing::Test {
     void SetUp() override
     {
         injected = fault();
         use_file_api(&faulty);
-        clear_file_failure(holder_budget_ms);
+        clear_file_failure(guide_budget_ms);
         dir = fresh_dir(std::string("files-") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -801,7 +806,7 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
             for (size_t i = 0; i < injected.pauses.size(); i++) {
                 waited += injected.pauses[i];
                 longest = std::max(longest, injected.pauses[i]);
-                if (i > 0 && injected.pauses[i] < injected.pauses[i - 1] && waited < holder_budget_ms)
+                if (i > 0 && injected.pauses[i] < injected.pauses[i - 1] && waited < guide_budget_ms)
                     ADD_FAILURE() << label << ": a pause shorter than the one before it";
             }
             EXPECT_LE(longest, (uint32_t)holder_longest_pause_ms) << label;
@@ -817,7 +822,7 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
                 continue;
             }
             EXPECT_EQ(r, c.gave_up) << label;
-            EXPECT_EQ(waited, (uint32_t)holder_budget_ms) << label;
+            EXPECT_EQ(waited, guide_budget_ms) << label;
             EXPECT_EQ(failure.step, c.which) << label;
             EXPECT_EQ(failure.error, injected_error) << label;
             EXPECT_EQ(failure.held, 1) << label;
