@@ -23,26 +23,28 @@ TEST(Check, AWrongCommandLineGetsItsUsage)
 
 // Only a lower bound on the real clock: the 30 frames after the first wait end on the
 // schedule's deadlines, 31 periods after its start, so they take at least 30 periods less
-// what the first wait ran late (less than a period).
+// what the first wait ran late (less than a period). The exit code follows the frames.
 TEST(Check, PaceMeasuresEveryFrame)
 {
     std::filesystem::remove("pace.csv");
     const int code = run_program("check.exe", ".", "pace 16 30");
-    EXPECT_TRUE(code == 0 || code == 1) << code;
     std::istringstream csv(read_file("pace.csv"));
     std::string line;
     ASSERT_TRUE(std::getline(csv, line));
     EXPECT_EQ(line, "frame,period_ms\r");
-    int frames = 0;
+    int frames = 0, within = 0;
     double total = 0;
     while (std::getline(csv, line)) {
         const double period = std::stod(line.substr(line.find(',') + 1));
         EXPECT_GE(period, 0.0) << line;
         total += period;
+        within += period >= 15.0 && period <= 17.0;
         frames++;
     }
     EXPECT_EQ(frames, 30);
     EXPECT_GE(total, 29 * 16);
+    // Its exit code is its verdict on these very frames: 0 when 99% were within 1 ms.
+    EXPECT_EQ(code, 100 * within >= 99 * frames ? 0 : 1) << within << " of " << frames << " within 1 ms";
 }
 
 // Starts check.exe (beside this program, in its folder) with its standard output on out, and

@@ -507,6 +507,41 @@ TEST(PacingOnWindowsTimers, CallersSleepingAtOnceEachTakeATimerOfTheirOwn)
     }
 }
 
+// The system's answer on timers is kept as it gave it. Where it makes none, the first slot is
+// tried once and never again, and the resolution raised once, for every later wait of every
+// caller. Where it gives fewer timers than there are callers, a caller past them falls back
+// alone: the system still has a timer, and the next wait sleeps on it again.
+TEST(PacingOnWindowsTimers, TheSystemsAnswerOnTimersIsKeptAsGiven)
+{
+    {
+        fake_clock fake;
+        fake.coarse = true;  // no timer at all
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        fake.meanwhile = [&] { pace_sleep(&state, &clock, 5); };  // a second caller
+        for (int i = 0; i < 10; i++) pace_sleep(&state, &clock, 11);
+        pace_asleep2(&state, &clock, -1);
+        for (int frame = 0; frame < 10; frame++) pace_asleep2(&state, &clock, 16);
+        EXPECT_EQ(fake.timer_tries, 1);
+        EXPECT_EQ(fake.raises, 1);
+        EXPECT_EQ(fake.faults, std::vector<std::string>{});
+    }
+    {
+        fake_clock fake = timers_at_default_resolution();
+        fake.timers_available = 1;
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        fake.meanwhile = [&] { pace_sleep(&state, &clock, 11); };  // while the first sleeps
+        pace_sleep(&state, &clock, 11);
+        EXPECT_EQ(fake.timers_made, 1);
+        EXPECT_EQ(fake.raises, 1) << "the second caller, past the one timer, falls back";
+        const int on_timers = fake.timer_sleeps;
+        pace_sleep(&state, &clock, 11);
+        EXPECT_EQ(fake.timer_sleeps, on_timers + 1) << "the next wait sleeps on the timer again";
+        EXPECT_EQ(fake.faults, std::vector<std::string>{});
+    }
+}
+
 // Where there is no high-resolution timer, the first caller asks for the raise; another that
 // sleeps while it asks (the ask loads winmm.dll, 80 ms) never sleeps unraised meanwhile: it
 // spins its wait, which ends on time.
