@@ -21,13 +21,54 @@ TEST(Check, AWrongCommandLineGetsItsUsage)
         EXPECT_EQ(run_program("check.exe", ".", command), 2) << command;
 }
 
+// Starts check.exe (beside this program, in its folder) with its standard output on out, and
+// returns its exit code.
+int run_check_into(HANDLE out, const std::string &command_text)
+{
+    std::string line = "check.exe " + command_text;
+    line.push_back(0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA("check.exe", &line[0], 0, 0, TRUE, 0, 0, 0, &si, &pi)) return -1;
+    return wait_for_exit(pi.hProcess, pi.hThread);
+}
+
+// check.exe's output, redirected to a file: its exit code and its text.
+struct check_output {
+    int code;
+    std::string text;
+};
+check_output run_check(const std::string &command_text)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};
+    HANDLE out = CreateFileA("check-output.txt", GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, 0);
+    if (out == INVALID_HANDLE_VALUE) return {-1, ""};
+    const int code = run_check_into(out, command_text);
+    CloseHandle(out);
+    return {code, read_file("check-output.txt")};
+}
+
+// The value after a report line's label, or -1 when the report has no such line.
+double reported(const std::string &text, const std::string &label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::stod(text.substr(text.find_first_not_of(' ', at + label.size())));
+}
+
 // Only a lower bound on the real clock: the 30 frames after the first wait end on the
 // schedule's deadlines, 31 periods after its start, so they take at least 30 periods less
 // what the first wait ran late (less than a period). The exit code follows the frames.
 TEST(Check, PaceMeasuresEveryFrame)
 {
     std::filesystem::remove("pace.csv");
-    const int code = run_program("check.exe", ".", "pace 16 30");
+    const check_output report = run_check("pace 16 30");
+    const int code = report.code;
     std::istringstream csv(read_file("pace.csv"));
     std::string line;
     ASSERT_TRUE(std::getline(csv, line));
@@ -45,23 +86,11 @@ TEST(Check, PaceMeasuresEveryFrame)
     EXPECT_GE(total, 29 * 16);
     // Its exit code is its verdict on these very frames: 0 when 99% were within 1 ms.
     EXPECT_EQ(code, 100 * within >= 99 * frames ? 0 : 1) << within << " of " << frames << " within 1 ms";
-}
-
-// Starts check.exe (beside this program, in its folder) with its standard output on out, and
-// returns its exit code.
-int run_check_into(HANDLE out, const std::string &command_text)
-{
-    std::string line = "check.exe " + command_text;
-    line.push_back(0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = out;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA("check.exe", &line[0], 0, 0, TRUE, 0, 0, 0, &si, &pi)) return -1;
-    return wait_for_exit(pi.hProcess, pi.hThread);
+    // Each figure of the report beside its own label.
+    EXPECT_NEAR(reported(report.text, "mean period:"), total / frames, 0.01) << report.text;
+    EXPECT_NEAR(reported(report.text, "periods asked, on average:"), 16.0, 0.001) << report.text;
+    EXPECT_NEAR(reported(report.text, "frames within 1 ms of the period:"), 100.0 * within / frames, 0.1)
+        << report.text;
 }
 
 // What check.exe could not write is never a success: pace.csv that can't be made (a folder
@@ -91,6 +120,29 @@ TEST(Check, AnOutputItCannotWriteFailsItsExitCode)
         if (read) CloseHandle(reader);
     }
     std::filesystem::remove("check-request.txt");
+}
+
+// What check.exe update says of each outcome it can be shown here: the words of that outcome.
+TEST(Check, UpdateNamesEachOutcome)
+{
+    const struct {
+        const char *request;  // null: no file
+        int code;
+        const char *words;
+    } cases[] = {
+        {"Eve\r\n250\r\n", 0, "updated: place 1"},
+        {nullptr, 1, "nothing changed"},
+        {"Eve\r\n250\r\n2\x88\xCA Ken-100\r\n", 1, "refused: the list is as it was"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove("check-update.txt");
+        if (c.request) write_file("check-update.txt", c.request);
+        const check_output out = run_check("update " RANKING_LAUNCH_WORD " check-update.txt");
+        EXPECT_EQ(out.code, c.code) << c.words;
+        EXPECT_NE(out.text.find(c.words), std::string::npos) << out.text;
+    }
+    std::filesystem::remove("check-update.txt");
+    std::filesystem::remove("check-update.txt.sys");
 }
 
 }  // namespace
