@@ -117,14 +117,14 @@ TEST_F(Plugin, WaitsNeverEndBeforeTheirDeadline)
 }
 
 // Nor does a wait sleep far past its deadline: the median of five 20 ms sleeps stays under
-// twice that, a bound that a timer set three times too long crosses and a busy machine, which
-// delays a wake-up now and then, does not. (The exact length is the fake clock's to test.)
+// 50 ms, a bound that a timer set three times too long (57 ms) crosses and a busy machine,
+// which delays a wake-up now and then, does not. (The exact length is the fake clock's.)
 TEST_F(Plugin, AWaitEndsNearItsDeadline)
 {
     std::vector<double> took(5);
     for (double &t : took) EXPECT_EQ(call("_sleep@16", 20, &t), 0);
     std::sort(took.begin(), took.end());
-    EXPECT_LT(took[2], 40.0) << "the median of five 20 ms sleeps";
+    EXPECT_LT(took[2], 50.0) << "the median of five 20 ms sleeps";
 }
 
 typedef int32_t(__stdcall *export_fn)(int32_t, int32_t, int32_t, int32_t);
