@@ -78,19 +78,23 @@ static time_period_fn end_period;  // set once a raise was granted: what ends it
 
 // Where there is no high-resolution timer, the resolution is raised to 1 ms with
 // timeBeginPeriod: documented on every Windows the plug-in runs on (the call it makes,
-// NtSetTimerResolution, is not). winmm.dll is taken by its full path in the system folder,
-// never from the host's folder, at the first wait (tens of milliseconds under Wine, once):
-// the one already loaded, or loaded now and kept for the process (freeing it when the
-// plug-in is freed would be a call into the loader while it holds its lock). Where it can't
-// be had, or refuses, nothing was raised and nothing is to end.
+// NtSetTimerResolution, is not). winmm.dll is loaded at the first wait (tens of milliseconds
+// under Wine, once) from the system folder alone, its own dependencies too
+// (LOAD_LIBRARY_SEARCH_SYSTEM32), never from the host's folder; by its full path where that
+// flag is unknown (Windows XP, Vista and 7 without its update). The plug-in holds its own
+// reference for the process, even to a winmm.dll the host loaded: a host that frees its own
+// can't unload it under the raise, and the free ends the raise into a winmm.dll that is there
+// (freeing it at the plug-in's free would be a call into the loader while it holds its lock).
+// Where it can't be had, or refuses, nothing was raised and nothing is to end.
 static void raise_resolution(void *)
 {
-    char path[MAX_PATH + 16];
-    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    const DWORD search_system32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    WCHAR path[MAX_PATH + 16];
+    const UINT n = GetSystemDirectoryW(path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
-    lstrcpyA(path + n, "\\winmm.dll");
-    HMODULE winmm = GetModuleHandleA(path);
-    if (!winmm) winmm = LoadLibraryA(path);
+    lstrcpyW(path + n, L"\\winmm.dll");
+    HMODULE winmm = LoadLibraryExW(path, 0, search_system32);
+    if (!winmm && GetLastError() == ERROR_INVALID_PARAMETER) winmm = LoadLibraryW(path);
     if (!winmm) return;
     time_period_fn begin = (time_period_fn)(void *)GetProcAddress(winmm, "timeBeginPeriod");
     time_period_fn end = (time_period_fn)(void *)GetProcAddress(winmm, "timeEndPeriod");

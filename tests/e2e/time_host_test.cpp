@@ -174,17 +174,13 @@ FARPROC WINAPI no_timer_proc(HMODULE module, LPCSTR name)
     if ((uintptr_t)name > 0xFFFF && strcmp(name, "CreateWaitableTimerExW") == 0) return 0;
     return GetProcAddress(module, name);
 }
-HMODULE WINAPI no_winmm_load(LPCSTR name)
+HMODULE WINAPI no_winmm_load_ex(LPCWSTR name, HANDLE file, DWORD flags)
 {
-    if (strstr(name, "winmm")) {
+    if (wcsstr(name, L"winmm")) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    return LoadLibraryA(name);
-}
-HMODULE WINAPI no_winmm_module(LPCSTR name)
-{
-    return name && strstr(name, "winmm") ? 0 : GetModuleHandleA(name);
+    return LoadLibraryExW(name, file, flags);
 }
 
 // Counts the access violations the process meets: Wine's loader catches one in a library's
@@ -203,8 +199,7 @@ TEST(PluginThreads, AFreeAfterARaiseThatFailedEndsNothing)
     HMODULE dll = LoadLibraryA("time.dll");
     ASSERT_NE(dll, nullptr);
     ASSERT_TRUE(patch_import(dll, "GetProcAddress", (void *)no_timer_proc));
-    ASSERT_TRUE(patch_import(dll, "LoadLibraryA", (void *)no_winmm_load));
-    ASSERT_TRUE(patch_import(dll, "GetModuleHandleA", (void *)no_winmm_module));
+    ASSERT_TRUE(patch_import(dll, "LoadLibraryExW", (void *)no_winmm_load_ex));
     export_fn sleep_ms = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
     const double start = now_ms();
     EXPECT_EQ(sleep_ms(3, 0, 0, 0), 0);
@@ -212,6 +207,27 @@ TEST(PluginThreads, AFreeAfterARaiseThatFailedEndsNothing)
     EXPECT_TRUE(FreeLibrary(dll));
     RemoveVectoredExceptionHandler(watch);
     EXPECT_EQ(access_violations, 0) << "the free called a timeEndPeriod it never found";
+}
+
+// A host that loaded winmm.dll itself and frees it while the plug-in's raise stands (sound
+// code does): the plug-in holds a reference of its own, so winmm.dll stays, and the
+// plug-in's free ends the raise in it rather than in unmapped code.
+TEST(PluginThreads, AHostThatFreesItsWinmmLeavesThePluginsRaiseWhole)
+{
+    void *watch = AddVectoredExceptionHandler(1, count_access_violation);
+    access_violations = 0;
+    HMODULE host_winmm = LoadLibraryA("winmm.dll");
+    ASSERT_NE(host_winmm, nullptr);
+    HMODULE dll = LoadLibraryA("time.dll");
+    ASSERT_NE(dll, nullptr);
+    ASSERT_TRUE(patch_import(dll, "GetProcAddress", (void *)no_timer_proc));
+    export_fn sleep_ms = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+    EXPECT_EQ(sleep_ms(2, 0, 0, 0), 0);
+    FreeLibrary(host_winmm);
+    EXPECT_NE(GetModuleHandleA("winmm.dll"), nullptr) << "the plug-in keeps no reference of its own";
+    EXPECT_TRUE(FreeLibrary(dll));
+    RemoveVectoredExceptionHandler(watch);
+    EXPECT_EQ(access_violations, 0);
 }
 
 // A Windows without the high-resolution timer, where the plug-in raises the resolution: the
