@@ -260,14 +260,24 @@ static os_file win_open_folder(const char *path)
 static os_file win_create_new(const char *name, int *exists)
 {
     // Delete sharing alone: no other program can open the file while it is held, and its
-    // holder can still move it into place before closing it.
-    HANDLE h = open_name(name, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL);
+    // holder can still move it into place before closing it. The rights are every call's on
+    // it (see the list above the table).
+    HANDLE h = open_name(name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h != INVALID_HANDLE_VALUE) return (os_file)h;
-    DWORD error = GetLastError();
-    // A file whose deletion is pending still has its name, but refuses access instead.
-    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-              (error == ERROR_ACCESS_DENIED && attributes_of(name) != INVALID_FILE_ATTRIBUTES);
+    const DWORD error = GetLastError();
+    // A file whose deletion is pending still has its name, but refuses access instead, and
+    // its attributes too: only a name the system says is free is free. A folder the run may
+    // not add to refuses access with the name free, and fails at once.
+    int taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = attributes_of(name);
+        const DWORD why = GetLastError();
+        taken = attributes != INVALID_FILE_ATTRIBUTES ||
+                (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND);
+    }
+    *exists = taken;
+    SetLastError(error);
     return no_file;
 }
 
@@ -506,6 +516,19 @@ static uint32_t win_last_error()
     return GetLastError();
 }
 
+// The rights each handle is opened with are those of every call made on it, as Windows checks
+// them (Wine checks fewer):
+//   open_request  GENERIC_READ: ReadFile, GetFileSize
+//   open_folder   GENERIC_WRITE: FlushFileBuffers; FILE_READ_ATTRIBUTES: its final path
+//   create_new    GENERIC_WRITE: WriteFile, FlushFileBuffers; DELETE: the rename and the
+//                 deletion by the handle; FILE_READ_ATTRIBUTES: FileBasicInfo (attributes,
+//                 read before a deletion), FileStandardInfo
+//   open_place    DELETE: the move aside and the deletion; FILE_READ_ATTRIBUTES: its
+//                 attributes, names and final path; FILE_WRITE_ATTRIBUTES: clearing its
+//                 read-only mark
+//   open_leftover GENERIC_READ: its attributes, GetFileTime; DELETE, FILE_WRITE_ATTRIBUTES:
+//                 as open_place's
+//   held_by_other DELETE: opened only to tell whether another handle refuses it
 #define WIN_PRIMITIVE(result, name, params) .name = win_##name,
 extern const file_api platform_files = {FILE_PRIMITIVES(WIN_PRIMITIVE)};
 #undef WIN_PRIMITIVE
