@@ -116,6 +116,22 @@ static int file_info(HANDLE h, DWORD *attributes, DWORD *links)
     return 1;
 }
 
+// The length of the folder that UAC virtualization mirrors dir (a final path, "\\?\C:\...",
+// n units) to, written into store (cap units): "\\?\" <LOCALAPPDATA> "\VirtualStore" and dir
+// after its drive; 0 where dir is on no drive or the mirror can't be named.
+static DWORD virtual_store_of(const WCHAR *dir, DWORD n, WCHAR *store, DWORD cap)
+{
+    static const WCHAR mirror[] = L"\\VirtualStore";
+    const DWORD mirror_units = sizeof mirror / sizeof mirror[0] - 1;
+    if (n < 6 || dir[5] != ':') return 0;
+    const DWORD local = GetEnvironmentVariableW(L"LOCALAPPDATA", store + 4, cap - 4);
+    if (local == 0 || 4 + local + mirror_units + n - 6 >= cap) return 0;
+    memcpy(store, dir, 4 * sizeof(WCHAR));  // "\\?\"
+    memcpy(store + 4 + local, mirror, mirror_units * sizeof(WCHAR));
+    memcpy(store + 4 + local + mirror_units, dir + 6, (n - 6) * sizeof(WCHAR));
+    return 4 + local + mirror_units + n - 6;
+}
+
 // Whether the file open as h is known to the system by a path other than the one name
 // means: the final path of its folder (the open folder), then name's last part. Wine shows
 // a Unix symbolic link as the file it points to, and deletes or moves that file for the
@@ -123,20 +139,41 @@ static int file_info(HANDLE h, DWORD *attributes, DWORD *links)
 // The folders compare exactly, as the system gave both (two folders that differ only in
 // case are two folders on a disk that tells case apart); the last part as the file system
 // folds case, ordinal. A path too long to read here leads elsewhere too: it is left alone.
+// A final path the system says it can't give (a volume with no drive letter, a share with a
+// parent folder the user can't list, a redirector without the call) tells nothing, and the
+// name, opened as itself and no reparse point (which is what a link is on Windows), is
+// judged by that alone. A 32-bit
+// program without a manifest that writes under a protected folder sees a file of it through
+// UAC virtualization, whose final path is the mirror of its folder in the user's
+// VirtualStore: such a file counts as in the folder the run opened, and only that mirror.
 static int leads_elsewhere(os_file folder, HANDLE h, const char *name)
 {
     const vista_calls *v = vista();
     if (!v->final_path || !v->compare) return 0;
     WCHAR dir[2 * windows_path_units], file[2 * windows_path_units], part[windows_path_units];
     DWORD n = v->final_path((HANDLE)folder, dir, 2 * windows_path_units, 0);
-    const DWORD m = v->final_path(h, file, 2 * windows_path_units, 0);
-    if (n == 0 || n >= 2 * windows_path_units || m == 0 || m >= 2 * windows_path_units) return 1;
+    const DWORD m = n ? v->final_path(h, file, 2 * windows_path_units, 0) : 0;
+    if (n == 0 || m == 0) {
+        // Only where the system says it has no such path; a path too long for the buffer
+        // (Wine answers so for a link's long target) leads elsewhere.
+        const DWORD error = GetLastError();
+        return !(error == ERROR_INVALID_FUNCTION || error == ERROR_PATH_NOT_FOUND ||
+                 error == ERROR_ACCESS_DENIED || error == ERROR_NOT_SUPPORTED ||
+                 error == ERROR_INVALID_PARAMETER);
+    }
+    if (n >= 2 * windows_path_units || m >= 2 * windows_path_units) return 1;
     if (dir[n - 1] == '\\') n--;  // a drive's root ends in its separator
     const int units =
         to_wide(last_part(name), (int)path_last_part_length(name), part, windows_path_units);
-    if (units == 0 || m <= n || file[n] != '\\') return 1;
-    for (DWORD i = 0; i < n; i++)
-        if (dir[i] != file[i]) return 1;
+    if (units == 0) return 1;
+    DWORD i = 0;
+    while (i < n && dir[i] == file[i]) i++;
+    if (i < n) {
+        WCHAR store[2 * windows_path_units];
+        n = virtual_store_of(dir, n, store, 2 * windows_path_units);
+        if (n == 0 || n >= m || v->compare(file, (int)n, store, (int)n, TRUE) != CSTR_EQUAL) return 1;
+    }
+    if (m <= n || file[n] != '\\') return 1;
     return v->compare(file + n + 1, -1, part, units, TRUE) != CSTR_EQUAL;
 }
 

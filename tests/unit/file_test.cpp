@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "windows_model.h"
 #endif
 
 #include <algorithm>
@@ -1172,6 +1174,72 @@ TEST_F(FileOps, AListThatComesFirstCostsOnePageAndKeepsItsMode)
     EXPECT_EQ(std::filesystem::status(name).permissions(), std::filesystem::perms(0640));
 #endif
 }
+
+#ifdef _WIN32
+// Windows as it is where Wine is kind, in the model of its checks (windows_model.h), through
+// the real run: each row stages one of them and says what the run then leaves.
+TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
+{
+    const std::string name = dir + "/score.txt";
+    enum stage { a_failed_write, a_pending_temp_name, no_final_path, virtualized, another_mirror };
+    const struct {
+        stage what;
+        const char *label;
+        run_result result;
+        bool new_list;
+    } cases[] = {
+        // The new file's clean-up reads its attributes: a handle without the right would
+        // leave it behind.
+        {a_failed_write, "a write that fails, its file cleaned up", run_list_not_saved, false},
+        // A name whose deletion is pending is taken: the save takes the next one.
+        {a_pending_temp_name, "the first temporary name pending deletion", run_done, true},
+        // No final path at all: the old place, opened as itself and no link, is removed.
+        {no_final_path, "no final path for any handle", run_done, true},
+        // The folder's files seen in the user's VirtualStore mirror count as in the folder...
+        {virtualized, "the files shown in the VirtualStore mirror", run_done, true},
+        // ...and in no other folder.
+        {another_mirror, "the files shown in another folder", run_untouched, false},
+    };
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_file(name, request);
+        write_file(name + ".sys", "9");
+        injected = fault();
+        model() = windows_model();
+        const std::wstring folder = final_path_of(dir);
+        ASSERT_FALSE(folder.empty());
+        wchar_t local[MAX_PATH] = L"";
+        GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+        switch (c.what) {
+        case a_failed_write:
+            injected.which = file_write;
+            break;
+        case a_pending_temp_name: model().pending = {"~0000"}; break;
+        case no_final_path: model().no_final_path = true; break;
+        case virtualized:
+            ASSERT_NE(local[0], 0) << "no LOCALAPPDATA";
+            model().folder = folder;
+            model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\VirtualStore" + folder.substr(6);
+            break;
+        case another_mirror:
+            model().folder = folder;
+            model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\Elsewhere" + folder.substr(6);
+            break;
+        }
+        const run_result r = run(name);
+        const int refused = model().refused_for_rights;
+        model() = windows_model();
+        EXPECT_EQ(r, c.result) << c.label;
+        EXPECT_EQ(refused, 0) << c.label << ": a call refused for a right its handle lacks";
+        EXPECT_EQ(read_file(name), c.new_list ? new_list : request) << c.label;
+        EXPECT_EQ(read_file(name + ".sys"), c.result == run_done ? "2" : c.result == run_untouched ? "9" : "")
+            << c.label;
+        std::set<std::string> names = {"score.txt"};
+        if (c.result == run_done || c.result == run_untouched) names.insert("score.txt.sys");
+        EXPECT_EQ(list_dir(dir), names) << c.label;
+    }
+}
+#endif
 
 #ifdef _WIN32
 // Names Windows holds in 255 UTF-16 units, but whose rank file's name takes more than 255

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// A model of what Windows checks and Wine does not, put in front of this test program's own
+// calls to the system (its imports, patched before main), through which the file layer runs:
+//   - the rights each file handle was opened with: a query or change of its information
+//     without the right Windows demands for it is refused with access denied;
+//   - names whose deletion is pending: their opens and attribute queries are refused with
+//     access denied, as Windows refuses them (Wine says the file exists);
+//   - the final paths of handles: none at all, as a volume without a drive letter or a share
+//     with a parent the user can't list gives, or the files of one folder shown under another
+//     (UAC virtualization's VirtualStore mirror).
+#ifndef WINDOWS_MODEL_H
+#define WINDOWS_MODEL_H
+
+#include <set>
+#include <string>
+
+struct windows_model {
+    std::set<std::string> pending;   // last parts (UTF-8) whose deletion is pending
+    bool no_final_path = false;      // no handle has a final path
+    std::wstring folder, shown_as;   // files whose final path is under folder show under shown_as
+    int refused_for_rights = 0;      // calls refused for a right their handle lacks
+};
+
+// The model in force (all off but the rights, which are always checked); a test sets what it
+// needs and clears it again.
+windows_model &model();
+
+// The final path the system gives for a path (its full form, as the file layer's handles see
+// it), to build shown_as from.
+std::wstring final_path_of(const std::string &path);
+
+#endif
