@@ -93,8 +93,8 @@ typedef void (*name_fn)(void *context, const char *name);
     X(int, close, (os_file f))                                                              \
     /* Makes the names of the folder open_folder opened durable, so a replace or a */       \
     /* removal in it survives a power loss. Where the file system has no way to (POSIX */   \
-    /* answers EINVAL or EBADF; Windows a folder open for reading, or a flush it can't */   \
-    /* do), it succeeds: the system's own ordering holds. */                                \
+    /* answers EINVAL or EBADF; Windows a folder whose flush failed, whatever the error, */ \
+    /* when open_folder opened it), it succeeds: the system's own ordering holds. */        \
     X(int, sync_folder, (os_file folder))                                                   \
     /* Opens what has name in folder to free its name, never following a link, and */       \
     /* changes nothing: name_absent; name_stuck (last_error says why: see remove_result); */ \

@@ -271,6 +271,9 @@ static int win_read(os_file f, void *buf, uint32_t want, uint32_t *got)
 
 static const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The folder open_folder found it can't flush (null: none).
+static HANDLE unflushable;
+
 static os_file win_open_folder(const char *path)
 {
     char folder[os_path_size];
@@ -288,7 +291,15 @@ static os_file win_open_folder(const char *path)
     DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     for (;;) {
         HANDLE h = open_name(folder, access, share_all, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-        if (h != INVALID_HANDLE_VALUE) return (os_file)h;
+        if (h != INVALID_HANDLE_VALUE) {
+            // Whether this folder can be flushed is decided here, once, before anything of
+            // the run has changed: a flush that fails now, whatever the error (a folder open
+            // to read, a file system that can't flush one, whatever it answers), leaves the
+            // system's own ordering for every later sync; one that works now makes a later
+            // failure a failure.
+            unflushable = FlushFileBuffers(h) ? 0 : h;
+            return (os_file)h;
+        }
         if (access == FILE_READ_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED) return no_file;
         access = FILE_READ_ATTRIBUTES;
     }
@@ -366,12 +377,8 @@ static int win_close(os_file f)
 
 static int win_sync_folder(os_file folder)
 {
-    // Flushing a folder writes its entries through. A folder open for reading, and file
-    // systems that can't flush one, say so: that leaves the system's own ordering.
-    if (FlushFileBuffers((HANDLE)folder)) return 1;
-    const DWORD error = GetLastError();
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_NOT_SUPPORTED;
+    // Flushing a folder writes its entries through, where open_folder found it can.
+    return (HANDLE)folder == unflushable || FlushFileBuffers((HANDLE)folder);
 }
 
 static remove_result win_open_place(os_file folder, const char *name, os_file *held)

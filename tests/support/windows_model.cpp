@@ -14,6 +14,7 @@ namespace {
 windows_model the_model;
 std::mutex handles_lock;
 std::map<HANDLE, DWORD> rights;  // each file handle's access, as it was opened
+std::set<HANDLE> folders;        // the handles opened with backup semantics (folders)
 
 typedef BOOL(WINAPI *info_fn)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 typedef DWORD(WINAPI *final_path_fn)(HANDLE, LPWSTR, DWORD, DWORD);
@@ -24,6 +25,7 @@ final_path_fn real_final_path;
 decltype(&CreateFileW) real_create_file;
 decltype(&GetFileAttributesW) real_attributes;
 decltype(&GetProcAddress) real_get_proc;
+decltype(&FlushFileBuffers) real_flush;
 
 std::string last_part_utf8(LPCWSTR name)
 {
@@ -67,6 +69,10 @@ HANDLE WINAPI model_create_file(LPCWSTR name, DWORD access, DWORD share, LPSECUR
     if (h != INVALID_HANDLE_VALUE) {
         std::lock_guard<std::mutex> hold(handles_lock);
         rights[h] = access;
+        if (flags & FILE_FLAG_BACKUP_SEMANTICS)
+            folders.insert(h);
+        else
+            folders.erase(h);
     }
     return h;
 }
@@ -112,6 +118,20 @@ DWORD WINAPI model_final_path(HANDLE h, LPWSTR out, DWORD cap, DWORD flags)
     return (DWORD)shown.size();
 }
 
+BOOL WINAPI model_flush(HANDLE h)
+{
+    bool folder;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        folder = folders.count(h) != 0;
+    }
+    if (folder && the_model.folder_flush_error && the_model.folder_flushes_ok-- <= 0) {
+        SetLastError(the_model.folder_flush_error);
+        return FALSE;
+    }
+    return real_flush(h);
+}
+
 FARPROC WINAPI model_get_proc_address(HMODULE module, LPCSTR name)
 {
     FARPROC real = real_get_proc(module, name);
@@ -141,10 +161,12 @@ struct installed {
         real_attributes = (decltype(&GetFileAttributesW))(void *)GetProcAddress(kernel, "GetFileAttributesW");
         real_get_proc = (decltype(&GetProcAddress))(void *)GetProcAddress(kernel, "GetProcAddress");
         real_final_path = (final_path_fn)(void *)GetProcAddress(kernel, "GetFinalPathNameByHandleW");
+        real_flush = (decltype(&FlushFileBuffers))(void *)GetProcAddress(kernel, "FlushFileBuffers");
         HMODULE self = GetModuleHandleW(0);
         patch_import(self, "CreateFileW", (void *)model_create_file);
         patch_import(self, "GetFileAttributesW", (void *)model_attributes);
         patch_import(self, "GetProcAddress", (void *)model_get_proc_address);
+        patch_import(self, "FlushFileBuffers", (void *)model_flush);
     }
 } install;
 

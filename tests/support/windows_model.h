@@ -5,6 +5,8 @@
 //     without the right Windows demands for it is refused with access denied;
 //   - names whose deletion is pending: their opens and attribute queries are refused with
 //     access denied, as Windows refuses them (Wine says the file exists);
+//   - a folder's flush refused with an error a file system may give (87, or an I/O error
+//     after a first flush went through);
 //   - the final paths of handles: none at all, as a volume without a drive letter or a share
 //     with a parent the user can't list gives, or the files of one folder shown under another
 //     (UAC virtualization's VirtualStore mirror).
@@ -18,6 +20,10 @@ struct windows_model {
     std::set<std::string> pending;   // last parts (UTF-8) whose deletion is pending
     bool no_final_path = false;      // no handle has a final path
     std::wstring folder, shown_as;   // files whose final path is under folder show under shown_as
+    // A folder's flushes: the first folder_flushes_ok go through, the later ones fail with
+    // folder_flush_error (0: all go through).
+    unsigned folder_flush_error = 0;
+    int folder_flushes_ok = 0;
     int refused_for_rights = 0;      // calls refused for a right their handle lacks
 };
 

@@ -1181,7 +1181,15 @@ TEST_F(FileOps, AListThatComesFirstCostsOnePageAndKeepsItsMode)
 TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
 {
     const std::string name = dir + "/score.txt";
-    enum stage { a_failed_write, a_pending_temp_name, no_final_path, virtualized, another_mirror };
+    enum stage {
+        a_failed_write,
+        a_pending_temp_name,
+        no_final_path,
+        virtualized,
+        another_mirror,
+        no_folder_flush,
+        a_folder_flush_failing_later
+    };
     const struct {
         stage what;
         const char *label;
@@ -1199,6 +1207,10 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         {virtualized, "the files shown in the VirtualStore mirror", run_done, true},
         // ...and in no other folder.
         {another_mirror, "the files shown in another folder", run_untouched, false},
+        // A file system that can't flush a folder, whatever it answers, keeps its own
+        // ordering; a flush that worked once and then fails is a failure.
+        {no_folder_flush, "a folder flush answering 87", run_done, true},
+        {a_folder_flush_failing_later, "a folder flush failing after the first", run_refused, false},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
@@ -1224,6 +1236,11 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         case another_mirror:
             model().folder = folder;
             model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\Elsewhere" + folder.substr(6);
+            break;
+        case no_folder_flush: model().folder_flush_error = ERROR_INVALID_PARAMETER; break;
+        case a_folder_flush_failing_later:
+            model().folder_flush_error = ERROR_IO_DEVICE;
+            model().folder_flushes_ok = 1;
             break;
         }
         const run_result r = run(name);
