@@ -419,11 +419,29 @@ void run_frames(pace_fn asleep2, const pace_plan *p, pace_run *r)
     r->wall = last - start;
 }
 
-// Each frame's period to pace.csv, at path (beside check.exe). Returns 0 when it can't.
-int write_csv(const char *path, const pace_plan *p, const pace_run *r)
+// Where the file open as h really is, in UTF-8 into where (empty when the system can't say):
+// under Program Files a program without a manifest writes into the user's VirtualStore.
+void final_path_of(HANDLE h, char *where, int cap)
+{
+    typedef DWORD(WINAPI * final_path_fn)(HANDLE, LPWSTR, DWORD, DWORD);
+    const final_path_fn final_path = (final_path_fn)(void *)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW");
+    WCHAR wide[2 * MAX_PATH];
+    const DWORD n = final_path ? final_path(h, wide, 2 * MAX_PATH, 0) : 0;
+    const int skip = n > 4 && wide[0] == '\\' && wide[2] == '?' ? 4 : 0;  // "\\?\"
+    const int bytes = n && n < 2 * MAX_PATH
+                          ? WideCharToMultiByte(CP_UTF8, 0, wide + skip, (int)n - skip, where, cap - 1, 0, 0)
+                          : 0;
+    where[bytes > 0 ? bytes : 0] = 0;
+}
+
+// Each frame's period to pace.csv, at path (beside check.exe, as the program sees it), and
+// where it really went into where. Returns 0 when it can't.
+int write_csv(const char *path, const pace_plan *p, const pace_run *r, char *where, int cap)
 {
     HANDLE csv = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (csv == INVALID_HANDLE_VALUE) return 0;
+    final_path_of(csv, where, cap);
     DWORD done;
     int ok = WriteFile(csv, "frame,period_ms\r\n", 17, &done, 0) && done == 17;
     for (uint32_t f = 0; ok && f < p->frames; f++) {
@@ -487,7 +505,8 @@ int pace_verb(const char *args)
     const double mean = sum / p.frames;
     for (uint32_t f = 0; f < p.frames; f++) var += (r.period[f] - mean) * (r.period[f] - mean);
     lstrcpyA(path + folder, "pace.csv");
-    const int csv = write_csv(path, &p, &r);
+    char where[3 * 2 * MAX_PATH];
+    const int csv = write_csv(path, &p, &r, where, (int)sizeof where);
     const double share = 100.0 * within / p.frames;
 
     line_out l = {};
@@ -549,10 +568,14 @@ int pace_verb(const char *args)
              "  注意: 周期が各フレームの 5 ms の処理以下なので、待機する時間がありません\n");
         break;
     }
-    if (csv)
+    if (csv && *where) {
+        say2("  each frame's period: \0" "  各フレームの周期: ");
+        say_name(where);
+        say("\n");
+    } else if (csv) {
         say2("  each frame's period: pace.csv, beside check.exe\n\0"
              "  各フレームの周期: pace.csv（check.exe と同じフォルダー）\n");
-    else
+    } else
         say2("  pace.csv could not be written (check.exe's folder takes no new file)\n\0"
              "  pace.csv を書けませんでした（check.exe のフォルダーに書き込めません）\n");
     return csv && share >= 99.0 ? 0 : 1;

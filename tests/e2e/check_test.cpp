@@ -86,6 +86,11 @@ TEST(Check, PaceMeasuresEveryFrame)
     EXPECT_GE(total, 29 * 16);
     // Its exit code is its verdict on these very frames: 0 when 99% were within 1 ms.
     EXPECT_EQ(code, 100 * within >= 99 * frames ? 0 : 1) << within << " of " << frames << " within 1 ms";
+    // It names where pace.csv really went (in the VirtualStore, under Program Files).
+    char full[MAX_PATH];
+    ASSERT_GT(GetFullPathNameA("pace.csv", MAX_PATH, full, 0), 0u);
+    EXPECT_NE(report.text.find(std::string("each frame's period: ") + full), std::string::npos)
+        << report.text;
     // Each figure of the report beside its own label.
     EXPECT_NEAR(reported(report.text, "mean period:"), total / frames, 0.01) << report.text;
     EXPECT_NEAR(reported(report.text, "periods asked, on average:"), 16.0, 0.001) << report.text;
