@@ -218,6 +218,22 @@ void say_report(const char *name)
     say(memory->report);
 }
 
+// Where the file open as h really is, in UTF-8 into where (empty when the system can't say):
+// under Program Files a program without a manifest writes into the user's VirtualStore.
+void final_path_of(HANDLE h, char *where, int cap)
+{
+    typedef DWORD(WINAPI * final_path_fn)(HANDLE, LPWSTR, DWORD, DWORD);
+    const final_path_fn final_path = (final_path_fn)(void *)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW");
+    WCHAR wide[2 * MAX_PATH];
+    const DWORD n = final_path ? final_path(h, wide, 2 * MAX_PATH, 0) : 0;
+    const int skip = n > 4 && wide[0] == '\\' && wide[2] == '?' ? 4 : 0;  // "\\?\"
+    const int bytes = n && n < 2 * MAX_PATH
+                          ? WideCharToMultiByte(CP_UTF8, 0, wide + skip, (int)n - skip, where, cap - 1, 0, 0)
+                          : 0;
+    where[bytes > 0 ? bytes : 0] = 0;
+}
+
 int request_verb(const char *name)
 {
     request_check &c = memory->checked;
@@ -225,6 +241,20 @@ int request_verb(const char *name)
     const report_style s = {japanese, system_error_words};
     check_report(&c, &s, memory->report, sizeof memory->report);
     say_report(name);
+    // How a link was told, where the system gives the folder no final path: by the name as
+    // it opens alone, as the run does.
+    const os_file folder = c.verdict == verdict_update || c.verdict == verdict_place
+                               ? open_folder_of(name) : no_file;
+    char where[3 * 2 * MAX_PATH];
+    if (folder != no_file) {
+        final_path_of((HANDLE)folder, where, sizeof where);
+        if (!*where)
+            say2("the system gives this folder no final path: links were told by the name as it\n"
+                 "opens (itself, and no link), as ranking.exe tells them\n\0"
+                 "このフォルダーの最終パスをシステムが返さないので、リンクかどうかは名前を開いた\n"
+                 "とおり（それ自身で、リンクでない）で判断しました。ranking.exe も同じです\n");
+        close_folder(folder);
+    }
     return c.verdict == verdict_update ? 0 : 1;
 }
 
@@ -417,22 +447,6 @@ void run_frames(pace_fn asleep2, const pace_plan *p, pace_run *r)
         last = t;
     }
     r->wall = last - start;
-}
-
-// Where the file open as h really is, in UTF-8 into where (empty when the system can't say):
-// under Program Files a program without a manifest writes into the user's VirtualStore.
-void final_path_of(HANDLE h, char *where, int cap)
-{
-    typedef DWORD(WINAPI * final_path_fn)(HANDLE, LPWSTR, DWORD, DWORD);
-    const final_path_fn final_path = (final_path_fn)(void *)GetProcAddress(
-        GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW");
-    WCHAR wide[2 * MAX_PATH];
-    const DWORD n = final_path ? final_path(h, wide, 2 * MAX_PATH, 0) : 0;
-    const int skip = n > 4 && wide[0] == '\\' && wide[2] == '?' ? 4 : 0;  // "\\?\"
-    const int bytes = n && n < 2 * MAX_PATH
-                          ? WideCharToMultiByte(CP_UTF8, 0, wide + skip, (int)n - skip, where, cap - 1, 0, 0)
-                          : 0;
-    where[bytes > 0 ? bytes : 0] = 0;
 }
 
 // Each frame's period to pace.csv, at path (beside check.exe, as the program sees it), and

@@ -1195,54 +1195,66 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         const char *label;
         run_result result;
         bool new_list;
+        check_verdict verdict;  // the request check's, before the run (it writes nothing)
     } cases[] = {
         // The new file's clean-up reads its attributes: a handle without the right would
         // leave it behind.
-        {a_failed_write, "a write that fails, its file cleaned up", run_list_not_saved, false},
+        {a_failed_write, "a write that fails, its file cleaned up", run_list_not_saved, false,
+         verdict_update},
         // A name whose deletion is pending is taken: the save takes the next one.
-        {a_pending_temp_name, "the first temporary name pending deletion", run_done, true},
+        {a_pending_temp_name, "the first temporary name pending deletion", run_done, true,
+         verdict_update},
         // No final path at all: the old place, opened as itself and no link, is removed.
-        {no_final_path, "no final path for any handle", run_done, true},
+        {no_final_path, "no final path for any handle", run_done, true, verdict_update},
         // The folder's files seen in the user's VirtualStore mirror count as in the folder...
-        {virtualized, "the files shown in the VirtualStore mirror", run_done, true},
+        {virtualized, "the files shown in the VirtualStore mirror", run_done, true, verdict_update},
         // ...and in no other folder.
-        {another_mirror, "the files shown in another folder", run_untouched, false},
+        {another_mirror, "the files shown in another folder", run_untouched, false, verdict_place},
         // A file system that can't flush a folder, whatever it answers, keeps its own
         // ordering; a flush that worked once and then fails is a failure.
-        {no_folder_flush, "a folder flush answering 87", run_done, true},
-        {a_folder_flush_failing_later, "a folder flush failing after the first", run_refused, false},
+        {no_folder_flush, "a folder flush answering 87", run_done, true, verdict_update},
+        {a_folder_flush_failing_later, "a folder flush failing after the first", run_refused, false,
+         verdict_update},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
         write_file(name, request);
         write_file(name + ".sys", "9");
         injected = fault();
-        model() = windows_model();
         const std::wstring folder = final_path_of(dir);
         ASSERT_FALSE(folder.empty());
         wchar_t local[MAX_PATH] = L"";
         GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
-        switch (c.what) {
-        case a_failed_write:
-            injected.which = file_write;
-            break;
-        case a_pending_temp_name: model().pending = {"~0000"}; break;
-        case no_final_path: model().no_final_path = true; break;
-        case virtualized:
-            ASSERT_NE(local[0], 0) << "no LOCALAPPDATA";
-            model().folder = folder;
-            model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\VirtualStore" + folder.substr(6);
-            break;
-        case another_mirror:
-            model().folder = folder;
-            model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\Elsewhere" + folder.substr(6);
-            break;
-        case no_folder_flush: model().folder_flush_error = ERROR_INVALID_PARAMETER; break;
-        case a_folder_flush_failing_later:
-            model().folder_flush_error = ERROR_IO_DEVICE;
-            model().folder_flushes_ok = 1;
-            break;
-        }
+        const auto stage_it = [&] {
+            model() = windows_model();
+            switch (c.what) {
+            case a_failed_write:
+                injected.which = file_write;
+                break;
+            case a_pending_temp_name: model().pending = {"~0000"}; break;
+            case no_final_path: model().no_final_path = true; break;
+            case virtualized:
+                ASSERT_NE(local[0], 0) << "no LOCALAPPDATA";
+                model().folder = folder;
+                model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\VirtualStore" + folder.substr(6);
+                break;
+            case another_mirror:
+                model().folder = folder;
+                model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\Elsewhere" + folder.substr(6);
+                break;
+            case no_folder_flush: model().folder_flush_error = ERROR_INVALID_PARAMETER; break;
+            case a_folder_flush_failing_later:
+                model().folder_flush_error = ERROR_IO_DEVICE;
+                model().folder_flushes_ok = 1;
+                break;
+            }
+        };
+        stage_it();
+        std::vector<char> buf(request_buffer_size);
+        request_check check = {};
+        check_request(name.c_str(), buf.data(), buf.size(), &check);
+        EXPECT_EQ(check.verdict, c.verdict) << c.label;
+        stage_it();  // afresh: the check's own folder flush counts in the model
         const run_result r = run(name);
         const int refused = model().refused_for_rights;
         model() = windows_model();
