@@ -69,8 +69,10 @@ foreach(guide README.txt README-ja.txt)
 endforeach()
 
 
-# The changelog, the licence and the example host, as they are but for their line ends.
-foreach(pair "CHANGELOG.md=CHANGELOG.txt" "LICENSE=LICENSE" "release/host-example.c=host-example.c")
+# The changelog, the licence, the example host and the plug-in's header, as they are but for
+# their line ends.
+foreach(pair "CHANGELOG.md=CHANGELOG.txt" "LICENSE=LICENSE" "release/host-example.c=host-example.c"
+        "release/ranking_time.h=ranking_time.h")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)

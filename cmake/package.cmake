@@ -23,7 +23,8 @@ add_custom_target(source_archive
 # The archive's files, in the archive's order, the one list of them: SHA256SUMS covers all
 # of them, and the release check reads the list from release-files.txt.
 set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt check.exe host-example.c
-    ranking.exe sample-request.txt sample-result.txt time.dll ${SOURCE_ARCHIVE_NAME})
+    libtime.dll.a ranking.exe ranking_time.h sample-request.txt sample-result.txt time.dll
+    time.lib ${SOURCE_ARCHIVE_NAME})
 string(REPLACE ";" "\n" release_list "${RELEASE_FILES};SHA256SUMS")
 file(WRITE ${CMAKE_BINARY_DIR}/release-files.txt "${release_list}\n")
 install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${GUIDE_DIR}/CHANGELOG.txt
@@ -57,4 +58,4 @@ add_custom_target(release_archive
   BYPRODUCTS ${RELEASE_ARCHIVE}
   COMMENT "Packing ${RELEASE_ARCHIVE}"
   VERBATIM)
-add_dependencies(release_archive ranking time check source_archive)
+add_dependencies(release_archive ranking time time_import_libraries check source_archive)

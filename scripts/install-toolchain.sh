@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs everything the build, the tests and the benchmarks use, on Debian or Ubuntu:
-# cmake and ninja, the host compilers (g++, clang with libFuzzer), the i686 mingw-w64 cross compilers,
+# cmake and ninja, lld and llvm (the plug-in's import library for the Microsoft linker, and a
+# host linked against it), the host compilers (g++, clang with libFuzzer), the i686 mingw-w64 cross compilers,
 # wine with its 32-bit half, the GoogleTest sources, gnuplot for the benchmark plot, zip
 # and unzip for the release archives, strace for the tests that put faults into system calls, and the
 # ja_JP.UTF-8 locale, under which Wine runs as a Japanese Windows does (code page 932).
@@ -15,7 +16,7 @@ arch=$(uname -m)
 case "$arch" in
   i?86) arch=i386 ;;
 esac
-need_cmds=(cmake ninja g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine gnuplot zip unzip strace)
+need_cmds=(cmake ninja lld-link llvm-lib g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine gnuplot zip unzip strace)
 missing=0
 for c in "${need_cmds[@]}"; do command -v "$c" >/dev/null 2>&1 || missing=1; done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing=1
@@ -48,7 +49,7 @@ fi
 step "updating the package lists" "${sudo_cmd[@]}" apt-get update -q
 step "installing compilers, cmake, ninja, GoogleTest, mingw-w64, wine, gnuplot, zip, strace and locales" \
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
-  ca-certificates cmake ninja-build make g++ clang libclang-rt-dev util-linux \
+  ca-certificates cmake ninja-build make g++ clang lld llvm libclang-rt-dev util-linux \
   googletest libgtest-dev \
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
   wine wine32:i386 \

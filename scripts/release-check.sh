@@ -62,7 +62,7 @@ check "the archive holds its files, in their order" contents
 # What Notepad reads: every text but SHA256SUMS (sha256sum's own form) ends its lines CR LF.
 crlf_texts() {
   local f
-  for f in CHANGELOG.txt LICENSE README.txt README-ja.txt host-example.c; do
+  for f in CHANGELOG.txt LICENSE README.txt README-ja.txt host-example.c ranking_time.h; do
     ! tr -d '\r' < "$unpacked/$f" | cmp -s - "$unpacked/$f" || return 1
     [ "$(tr -cd '\n' < "$unpacked/$f" | wc -c)" = "$(grep -c $'\r$' "$unpacked/$f")" ] || return 1
   done
@@ -128,6 +128,49 @@ host_example() {
     grep -q "^2: Jean-Luc (5100)" "$dir/out.txt" && [ "$(cat "$dir/score.txt.sys")" = 4 ]
 }
 check "the archive's example host builds and keeps a game's result" host_example
+
+# A host of the game maker's that includes the plug-in's header and links its four functions
+# through each import library: mingw-w64's (gcc, with the project's warnings, as C and as
+# C++) and the Microsoft linker's (clang for the MSVC target and lld-link, which Debian
+# ships), each run under Wine against the archive's time.dll.
+linked_hosts() {
+  local dir=$work/linked
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$unpacked"/time.dll "$unpacked"/ranking_time.h "$unpacked"/libtime.dll.a "$unpacked"/time.lib "$dir/"
+  cat > "$dir/host.c" <<'HOST'
+#include "ranking_time.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+__declspec(dllimport) void __stdcall ExitProcess(unsigned code);
+void __stdcall host_start(void);
+#ifdef __cplusplus
+}
+#endif
+/* The schedule restarted, then one 10 ms frame waited whole, a sleep, a paced wait, and a
+   clock at or below 0: exit code 0 only when all four answer as the header says. */
+void __stdcall host_start(void)
+{
+    time_asleep2(-1, 0, 0, 0);
+    const int waited = time_asleep2(10, 0, 0, 0);
+    const int ok = waited == -10 && time_sleep(2, 0, 0, 0) == 0 &&
+                   time_asleep(5, 0, 0, 0) == 0 && time_timer(0, 0, 0, 0) <= 0;
+    ExitProcess(ok ? 0 : 1);
+}
+HOST
+  cp "$dir/host.c" "$dir/host.cpp"
+  (cd "$dir" &&
+    i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Wpedantic -Werror -nostdlib -Wl,-e,_host_start@0 \
+      -o host-mingw.exe host.c -L. -ltime -lkernel32 &&
+    i686-w64-mingw32-g++-posix -O2 -Wall -Wextra -Werror -nostdlib -Wl,-e,_host_start@0 \
+      -o host-mingw-cpp.exe host.cpp -L. -ltime -lkernel32 &&
+    clang --target=i686-pc-windows-msvc -O2 -Wall -Werror -c host.c -o host-msvc.obj &&
+    lld-link /entry:host_start /subsystem:console /nodefaultlib /safeseh:no host-msvc.obj time.lib \
+      /usr/i686-w64-mingw32/lib/libkernel32.a /out:host-msvc.exe >/dev/null &&
+    "$top/scripts/wine-run" ./host-mingw.exe && "$top/scripts/wine-run" ./host-mingw-cpp.exe &&
+    "$top/scripts/wine-run" ./host-msvc.exe)
+}
+check "a host links the header's four functions through each import library" linked_hosts
 
 # The example host with every name a player may type: none too long for a buffer, each
 # game's update through (the name cut to what a row holds, a name shaped like a written row
