@@ -58,6 +58,15 @@ function(hex_lines file out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# What the bundled source builds: this very archive, or, for a build with another launch
+# word, the stock one unless it is given that word too.
+if(RELEASE_WORD_SUFFIX)
+  set(GUIDE_SOURCE_BUILDS_EN "it gives the stock archive, whose launch word is\n\"${RANKING_STOCK_LAUNCH_WORD}\"; configured with -DRANKING_LAUNCH_WORD=${RANKING_LAUNCH_WORD} as below, it gives\nthis very archive, byte for byte.")
+  set(GUIDE_SOURCE_BUILDS_JA "起動キーワードが \"${RANKING_STOCK_LAUNCH_WORD}\" の標準のアーカイブが\nできます。下のように -DRANKING_LAUNCH_WORD=${RANKING_LAUNCH_WORD} を付けて構成すると、このアーカイブと\nバイト単位で同じものができます。")
+else()
+  set(GUIDE_SOURCE_BUILDS_EN "it gives this very archive, byte for byte.")
+  set(GUIDE_SOURCE_BUILDS_JA "このアーカイブとバイト単位で同じものができます。")
+endif()
 hex_lines(${RELEASE_SOURCE_DIR}/sample-request.txt SAMPLE_REQUEST_HEX)
 hex_lines(${RELEASE_SOURCE_DIR}/sample-result.txt SAMPLE_RESULT_HEX)
 foreach(guide README.txt README-ja.txt)

@@ -3,6 +3,7 @@
 # build: every entry's time is EPOCH, the entries stand in the order of FILES, and nothing
 # else of the files (their other times, owner, extra fields) goes in.
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DARCHIVE=... -DEPOCH=... -DFILES=a;b -P make_archive.cmake
+# Writes ARCHIVE and, beside it, ARCHIVE.sha256.
 cmake_minimum_required(VERSION 3.25)
 find_program(ZIP zip REQUIRED)
 find_program(TOUCH touch REQUIRED)
@@ -16,3 +17,8 @@ execute_process(COMMAND ${TOUCH} -d @${EPOCH} ${FILES} WORKING_DIRECTORY ${STAGE
 # folder entries.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -q -X -D ${ARCHIVE} ${FILES}
                 WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
+# The archive's own checksum beside it, in the form sha256sum -c reads, to check before
+# unpacking (the SHA256SUMS inside can only be read after).
+file(SHA256 ${ARCHIVE} hash)
+get_filename_component(archive_name ${ARCHIVE} NAME)
+file(WRITE ${ARCHIVE}.sha256 "${hash}  ${archive_name}\n")

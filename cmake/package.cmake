@@ -49,13 +49,13 @@ install(CODE [[
   file(WRITE "${root}/SHA256SUMS" "${sums}")
 ]])
 
-set(RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/ranking-time-${PROJECT_VERSION}-win32.zip)
+set(RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/ranking-time-${PROJECT_VERSION}-win32${RELEASE_WORD_SUFFIX}.zip)
 add_custom_target(release_archive
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
           -DSTAGE=${CMAKE_BINARY_DIR}/release-stage -DARCHIVE=${RELEASE_ARCHIVE}
           -DEPOCH=${RELEASE_EPOCH} "-DFILES=${RELEASE_FILES};SHA256SUMS"
           -P ${PROJECT_SOURCE_DIR}/cmake/make_archive.cmake
-  BYPRODUCTS ${RELEASE_ARCHIVE}
+  BYPRODUCTS ${RELEASE_ARCHIVE} ${RELEASE_ARCHIVE}.sha256
   COMMENT "Packing ${RELEASE_ARCHIVE}"
   VERBATIM)
 add_dependencies(release_archive ranking time time_import_libraries check source_archive)

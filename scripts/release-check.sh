@@ -48,6 +48,7 @@ same_bytes() {
     cmp "$first/build/package/$archive_name" "$second/build/package/$archive_name"
 }
 check "two clean builds give the same program and the same archive" same_bytes
+check "the archive's checksum beside it verifies" sh -c "cd '$first/build/package' && sha256sum --quiet -c '$archive_name.sha256'"
 build_launcher
 
 unpacked=$work/archive
@@ -232,6 +233,22 @@ source_builds_the_archive() {
     cmp "$dir"/ranking-time-*/build/package/"$archive_name" "$first/build/package/$archive_name"
 }
 check "the archive's source builds the same archive" source_builds_the_archive
+
+# The same source with another launch word names itself: the archive's name carries the
+# word, the programs' version resource says it, and its guide says what the bundled source
+# builds as it is (the stock archive) and with the word (this one).
+another_word_names_itself() {
+  local src
+  src=$(echo "$work"/from-source/ranking-time-*)
+  (cd "$src" && cmake --preset package -DRANKING_LAUNCH_WORD=highscorekey >/dev/null &&
+    cmake --workflow --preset package >/dev/null) &&
+    local named=$src/build/package/${archive_name%.zip}-highscorekey.zip &&
+    [ -f "$named" ] && [ -f "$named.sha256" ] &&
+    unzip -p "$named" ranking.exe | strings -el | grep -q "built with the launch word highscorekey" &&
+    unzip -p "$named" README.txt | grep -q 'configured with -DRANKING_LAUNCH_WORD=highscorekey' &&
+    unzip -p "$named" README.txt | grep -q 'stock archive'
+}
+check "a build with another launch word names itself" another_word_names_itself
 
 echo "release: $passed passed, $failed failed"
 [ "$failed" = 0 ]
