@@ -457,12 +457,14 @@ int write_csv(const char *path, const pace_plan *p, const pace_run *r, char *whe
     if (csv == INVALID_HANDLE_VALUE) return 0;
     final_path_of(csv, where, cap);
     DWORD done;
-    int ok = WriteFile(csv, "frame,period_ms\r\n", 17, &done, 0) && done == 17;
+    int ok = WriteFile(csv, "frame,period_ms,asked_ms\r\n", 26, &done, 0) && done == 26;
     for (uint32_t f = 0; ok && f < p->frames; f++) {
         line_out l = {};
         add_number(&l, f);
         add(&l, ",");
         add_fixed(&l, r->period[f], 3);
+        add(&l, ",");
+        add_number(&l, p->period[(f + 1) % p->periods]);
         add(&l, "\r\n");
         ok = WriteFile(csv, l.text, (DWORD)l.len, &done, 0) && done == l.len;
     }
@@ -495,6 +497,7 @@ int pace_verb(const char *args)
     const size_t folder = path_folder_length(path);
     lstrcpyA(path + folder, "time.dll");
     HMODULE dll = LoadLibraryA(path);
+    const DWORD load_error = GetLastError();
     pace_fn asleep2 = dll ? (pace_fn)(void *)GetProcAddress(dll, "_asleep2@16") : 0;
     pace_run r = {};
     r.period = (double *)VirtualAlloc(0, 2 * p.frames * sizeof(double), MEM_COMMIT, PAGE_READWRITE);
@@ -503,21 +506,47 @@ int pace_verb(const char *args)
         return 1;
     }
     if (!asleep2) {
-        say2("no time.dll beside check.exe\n\0"
-             "check.exe と同じフォルダーに time.dll がありません\n");
+        // Why, in words: no file, a file that is no 32-bit DLL (a 64-bit time.dll, a damaged
+        // one), another DLL, or what the system says.
+        const DWORD error = load_error;
+        if (!dll && (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND))
+            say2("no time.dll beside check.exe\n\0"
+                 "check.exe と同じフォルダーに time.dll がありません\n");
+        else if (!dll && error == ERROR_BAD_EXE_FORMAT)
+            say2("time.dll beside check.exe can't be loaded: it is no 32-bit DLL (a 64-bit one, or a\n"
+                 "damaged file)\n\0"
+                 "check.exe と同じフォルダーの time.dll を読み込めません。32 ビットの DLL ではありません\n"
+                 "（64 ビット版か、壊れたファイル）\n");
+        else if (dll)
+            say2("time.dll beside check.exe is no timing plug-in: it has no _asleep2@16\n\0"
+                 "check.exe と同じフォルダーの time.dll はこのプラグインではありません（_asleep2@16 がありません）\n");
+        else {
+            line_out l = {};
+            add(&l, in_language("time.dll beside check.exe can't be loaded (system error \0"
+                                "check.exe と同じフォルダーの time.dll を読み込めません（システムエラー ", japanese));
+            add_number(&l, error);
+            add(&l, ")\n");
+            say(l.text);
+        }
         return 1;
     }
     r.deviation = r.period + p.frames;
     run_frames(asleep2, &p, &r);
 
-    double sum = 0, asked = 0, var = 0, within = 0;
+    // Each frame against the period asked of it: the deviation's mean and spread (of period -
+    // asked: a steady 17,17,16 deviates little though its periods differ), and the largest.
+    double sum = 0, asked = 0, off = 0, var = 0, within = 0, largest = 0;
     for (uint32_t f = 0; f < p.frames; f++) {
         sum += r.period[f];
         asked += p.period[(f + 1) % p.periods];
         within += r.deviation[f] <= 1.0;
+        if (r.deviation[f] > largest) largest = r.deviation[f];
     }
-    const double mean = sum / p.frames;
-    for (uint32_t f = 0; f < p.frames; f++) var += (r.period[f] - mean) * (r.period[f] - mean);
+    const double mean = sum / p.frames, mean_off = (sum - asked) / p.frames;
+    for (uint32_t f = 0; f < p.frames; f++) {
+        off = r.period[f] - p.period[(f + 1) % p.periods] - mean_off;
+        var += off * off;
+    }
     lstrcpyA(path + folder, "pace.csv");
     char where[3 * 2 * MAX_PATH];
     const int csv = write_csv(path, &p, &r, where, (int)sizeof where);
@@ -533,7 +562,6 @@ int pace_verb(const char *args)
     add_number(&l, p.frames);
     add(&l, in_language(" frames of 5 ms of work\n\0" " フレーム（各 5 ms の処理）\n", japanese));
     say(l.text);
-    // The report's rows, English and Japanese labels and units, each value's decimals.
     // The report's rows: each value beside its labels and units (of both languages) and its
     // decimals.
     const struct {
@@ -543,12 +571,14 @@ int pace_verb(const char *args)
     } rows[] = {
         {"mean period:\0" "平均周期:", "\0", " ms\0" " ms", mean, 3},
         {"periods asked, on average:\0" "指定した周期の平均:", "\0", " ms\0" " ms", asked / p.frames, 3},
-        {"standard deviation:\0" "標準偏差:", "\0", " ms\0" " ms", __builtin_sqrt(var / p.frames), 3},
+        {"standard deviation of period - asked:\0" "周期 - 指定 の標準偏差:", "\0", " ms\0" " ms",
+         __builtin_sqrt(var / p.frames), 3},
         {"frames within 1 ms of the period:\0"
          "指定との差が 1 ms 以内のフレーム:", "\0", " %\0" " %", share, 1},
         {"99th percentile of |period - asked|:\0"
          "|周期 - 指定| の 99 パーセンタイル:", "\0", " ms\0" " ms",
          kth_smallest(r.deviation, (int)p.frames, (int)((p.frames - 1) * 99 / 100)), 3},
+        {"largest |period - asked|:\0" "|周期 - 指定| の最大:", "\0", " ms\0" " ms", largest, 3},
         {"processor time waiting:\0"
          "待機中の CPU 時間:", "\0" "1 コアの ", " % of one core\0" " %", 100.0 * r.wait_cpu / r.wall, 1},
         {"first wait:\0" "最初の待機:", "\0", " ms\0" " ms", r.first_wait, 1},

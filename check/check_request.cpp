@@ -348,10 +348,14 @@ size_t failure_report(file_failure failure, uint32_t waited_ms, const report_sty
     const int ja = style->japanese;
     put_text(&t, in_language("failed step: \0" "失敗した手順: ", ja));
     put_text(&t, step_words(failure.step, ja));
-    put_text(&t, in_language(" (system error \0" "（システムエラー ", ja));
-    put_number(&t, failure.error);
-    put_text(&t, in_language(")\0" "）", ja));
-    const char *words = failure.held ? 0 : rule_error_words(failure.error, ja);
+    // The run's own rules have words and no system error's number.
+    const char *rule = rule_error_words(failure.error, ja);
+    if (!rule) {
+        put_text(&t, in_language(" (system error \0" "（システムエラー ", ja));
+        put_number(&t, failure.error);
+        put_text(&t, in_language(")\0" "）", ja));
+    }
+    const char *words = failure.held ? 0 : rule;
     if (!words && !failure.held && style->system_error) words = style->system_error(failure.error, ja);
     if (failure.held) {
         put_text(&t, in_language(": another program (a virus scanner, an indexer, a sync client) \0"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -72,14 +74,17 @@ TEST(Check, PaceMeasuresEveryFrame)
     std::istringstream csv(read_file("pace.csv"));
     std::string line;
     ASSERT_TRUE(std::getline(csv, line));
-    EXPECT_EQ(line, "frame,period_ms\r");
+    EXPECT_EQ(line, "frame,period_ms,asked_ms\r");
     int frames = 0, within = 0;
-    double total = 0;
+    double total = 0, largest = 0;
     while (std::getline(csv, line)) {
-        const double period = std::stod(line.substr(line.find(',') + 1));
+        const size_t comma = line.find(',');
+        const double period = std::stod(line.substr(comma + 1));
+        EXPECT_EQ(std::stoi(line.substr(line.find(',', comma + 1) + 1)), 16) << line;
         EXPECT_GE(period, 0.0) << line;
         total += period;
         within += period >= 15.0 && period <= 17.0;
+        largest = std::max(largest, std::abs(period - 16.0));
         frames++;
     }
     EXPECT_EQ(frames, 30);
@@ -96,6 +101,7 @@ TEST(Check, PaceMeasuresEveryFrame)
     EXPECT_NEAR(reported(report.text, "periods asked, on average:"), 16.0, 0.001) << report.text;
     EXPECT_NEAR(reported(report.text, "frames within 1 ms of the period:"), 100.0 * within / frames, 0.1)
         << report.text;
+    EXPECT_NEAR(reported(report.text, "largest |period - asked|:"), largest, 0.002) << report.text;
 }
 
 // What check.exe could not write is never a success: pace.csv that can't be made (a folder
@@ -125,6 +131,47 @@ TEST(Check, AnOutputItCannotWriteFailsItsExitCode)
         if (read) CloseHandle(reader);
     }
     std::filesystem::remove("check-request.txt");
+}
+
+// A time.dll that can't be used is named for what it is: none beside check.exe, a file that
+// is no 32-bit DLL (a 64-bit one, a damaged file), or another DLL.
+TEST(Check, PaceNamesWhyTimeDllCantBeUsed)
+{
+    const std::string dir = "check-alone";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy_file("check.exe", dir + "/check.exe");
+    const struct {
+        const char *plugin;  // what stands as time.dll: null none, "" text, else a file's copy
+        const char *words;
+    } cases[] = {
+        {nullptr, "no time.dll beside check.exe"},
+        {"", "it is no 32-bit DLL"},
+        {"ranking.exe", "it has no _asleep2@16"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(dir + "/time.dll");
+        if (c.plugin && *c.plugin) std::filesystem::copy_file(c.plugin, dir + "/time.dll");
+        if (c.plugin && !*c.plugin) write_file(dir + "/time.dll", "not a DLL");
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};
+        HANDLE out = CreateFileA("check-alone.txt", GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, 0, 0);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        std::string line = "check.exe pace 16 10";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = si.hStdError = out;
+        PROCESS_INFORMATION pi = {};
+        const std::string program = dir + "/check.exe";
+        ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], 0, 0, TRUE, 0, 0, 0, &si, &pi));
+        EXPECT_EQ(wait_for_exit(pi.hProcess, pi.hThread), 1) << c.words;
+        CloseHandle(out);
+        EXPECT_NE(read_file("check-alone.txt").find(c.words), std::string::npos)
+            << read_file("check-alone.txt");
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove("check-alone.txt");
 }
 
 // What check.exe update says of each outcome it can be shown here: the words of that outcome.

@@ -1539,6 +1539,13 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
     for (const auto &r : rules)
         EXPECT_EQ(std::string(rule_error_words(r.error, 0)).rfind(r.words, 0), 0u) << r.words;
     EXPECT_EQ(rule_error_words(error_too_large + 1, 0), nullptr);
+    // A failure by one of those rules is told in its words, never as a system error's number.
+    char report[512];
+    const report_style style = {0, nullptr};
+    failure_report({file_open_request, error_folder, 0}, 0, &style, report, sizeof report);
+    EXPECT_EQ(std::string(report), "failed step: opening the ranking file: a folder has that name\n");
+    failure_report({file_read, 5, 0}, 0, &style, report, sizeof report);
+    EXPECT_EQ(std::string(report), "failed step: reading the ranking file (system error 5)\n");
     for (int japanese : {0, 1}) {
         std::set<std::string> seen;
         for (int s = file_none; s < file_step_count; s++) {
