@@ -525,7 +525,7 @@ int pace_verb(const char *args)
             add(&l, in_language("time.dll beside check.exe can't be loaded (system error \0"
                                 "check.exe と同じフォルダーの time.dll を読み込めません（システムエラー ", japanese));
             add_number(&l, error);
-            add(&l, ")\n");
+            add(&l, in_language(")\n\0" "）\n", japanese));
             say(l.text);
         }
         return 1;

@@ -52,7 +52,8 @@ static int to_wide(const char *name, int len, WCHAR *out, int cap)
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, len, out,
                                       len < 0 ? cap : cap - 1);
     if (len >= 0) out[n > 0 ? n : 0] = 0;
-    if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return n;
 }
 
@@ -142,10 +143,10 @@ static DWORD virtual_store_of(const WCHAR *dir, DWORD n, WCHAR *store, DWORD cap
 // A final path the system says it can't give (a volume with no drive letter, a share with a
 // parent folder the user can't list, a redirector without the call) tells nothing, and the
 // name, opened as itself and no reparse point (which is what a link is on Windows), is
-// judged by that alone. A 32-bit
-// program without a manifest that writes under a protected folder sees a file of it through
-// UAC virtualization, whose final path is the mirror of its folder in the user's
-// VirtualStore: such a file counts as in the folder the run opened, and only that mirror.
+// judged by that alone. A 32-bit program without a manifest that writes under a protected
+// folder sees a file of it through UAC virtualization, whose final path is the mirror of its
+// folder in the user's VirtualStore: such a file counts as in the folder the run opened, and
+// only that mirror does.
 static int leads_elsewhere(os_file folder, HANDLE h, const char *name)
 {
     const vista_calls *v = vista();
