@@ -4,14 +4,20 @@
 # the export's name. libtime.dll.a for mingw-w64 (dlltool, its "==" giving the import name),
 # and time.lib for the Microsoft linker: the same import objects in an archive of the
 # Microsoft format (llvm-lib). Both come out the same from every build: no times, no paths.
-#   cmake -DDEF=time.def -DOUT_DIR=dir -DDLLTOOL=... -DAR=... -DLLVM_LIB=... -DMACHINE=x86
+#   cmake -DDEF=time.def -DOUT_DIR=dir -DDLLTOOL=... -DAR=... -DLLVM_LIB=... -DMACHINE=x86|x64
 #         -P import_libraries.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${DEF} lines)
 set(imports "LIBRARY time.dll\nEXPORTS\n")
 foreach(line ${lines})
   if(line MATCHES "^[ \t]*([^ \t;=]+)[ \t]*=[ \t]*([^ \t;]+)")
-    string(APPEND imports "    ${CMAKE_MATCH_2} == ${CMAKE_MATCH_1}\n")
+    set(symbol ${CMAKE_MATCH_2})
+    set(export ${CMAKE_MATCH_1})
+    # 64-bit symbols carry no stdcall decoration.
+    if(MACHINE STREQUAL "x64")
+      string(REGEX REPLACE "@[0-9]+$" "" symbol "${symbol}")
+    endif()
+    string(APPEND imports "    ${symbol} == ${export}\n")
   endif()
 endforeach()
 file(WRITE ${OUT_DIR}/time-imports.def "${imports}")

@@ -24,7 +24,21 @@ add_custom_target(source_archive
 # of them, and the release check reads the list from release-files.txt.
 set(RELEASE_FILES CHANGELOG.txt LICENSE README.txt README-ja.txt check.exe host-example.c
     libtime.dll.a ranking.exe ranking_time.h sample-request.txt sample-result.txt time.dll
-    time.lib ${SOURCE_ARCHIVE_NAME})
+    time.lib x64/libtime.dll.a x64/time.dll x64/time.lib ${SOURCE_ARCHIVE_NAME})
+
+# The 64-bit plug-in, in x64/ with its own import libraries: this same tree built for the
+# plug-in alone with the x86-64 compilers, in a folder of this build (ranking.exe and
+# check.exe stay 32-bit). Made for the archive; an install without it leaves x64/ out.
+set(X64_BUILD ${CMAKE_BINARY_DIR}/x64)
+add_custom_target(plugin_x64
+  COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${X64_BUILD} -G Ninja
+          -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-x86_64-w64-mingw32.cmake
+          -DRANKING_PLUGIN_ONLY=ON -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON
+          -DRANKING_LAUNCH_WORD=${RANKING_LAUNCH_WORD}
+  COMMAND ${CMAKE_COMMAND} --build ${X64_BUILD}
+  COMMENT "Building the 64-bit plug-in" VERBATIM)
+install(FILES ${X64_BUILD}/bin/time.dll ${X64_BUILD}/libtime.dll.a ${X64_BUILD}/time.lib
+        DESTINATION x64 OPTIONAL)
 string(REPLACE ";" "\n" release_list "${RELEASE_FILES};SHA256SUMS")
 file(WRITE ${CMAKE_BINARY_DIR}/release-files.txt "${release_list}\n")
 install(FILES ${GUIDE_DIR}/README.txt ${GUIDE_DIR}/README-ja.txt ${GUIDE_DIR}/CHANGELOG.txt
@@ -58,4 +72,4 @@ add_custom_target(release_archive
   BYPRODUCTS ${RELEASE_ARCHIVE} ${RELEASE_ARCHIVE}.sha256
   COMMENT "Packing ${RELEASE_ARCHIVE}"
   VERBATIM)
-add_dependencies(release_archive ranking time time_import_libraries check source_archive)
+add_dependencies(release_archive ranking time time_import_libraries check source_archive plugin_x64)

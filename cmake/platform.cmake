@@ -14,8 +14,11 @@ if(WIN32)
   # compiler drops and merges what -Os within one file keeps (a tenth of the code). The
   # objects stay fat, so what links without it (the tests; the plug-in, whose exports list
   # the linker can't take with it) takes the same code.
-  set(product_code -Os -mno-accumulate-outgoing-args -mno-stack-arg-probe
-      -mpreferred-stack-boundary=2)
+  # (The 4-byte stack is the 32-bit ABI's; the 64-bit one keeps its own 16 bytes.)
+  set(product_code -Os -mno-accumulate-outgoing-args -mno-stack-arg-probe)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    list(APPEND product_code -mpreferred-stack-boundary=2)
+  endif()
   set(PRODUCT_COMPILE_OPTIONS ${product_code} -Werror=frame-larger-than=4000)
   set(PRODUCT_LINK_OPTIONS -nostdlib -s -Wl,--gc-sections)
   set(PROGRAM_COMPILE_OPTIONS -flto -ffat-lto-objects)

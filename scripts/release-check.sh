@@ -56,7 +56,7 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$first/build/package/$archive_name")
 # The files the build says the archive holds (cmake/package.cmake owns the list).
 contents() {
-  [ "$(cd "$unpacked" && LC_ALL=C ls)" = "$(LC_ALL=C sort "$first/build/package/release-files.txt")" ] &&
+  [ "$(cd "$unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" = "$(LC_ALL=C sort "$first/build/package/release-files.txt")" ] &&
     [ "$(unzip -Z1 "$first/build/package/$archive_name")" = "$(cat "$first/build/package/release-files.txt")" ]
 }
 check "the archive holds its files, in their order" contents
@@ -169,9 +169,20 @@ HOST
     lld-link /entry:host_start /subsystem:console /nodefaultlib /safeseh:no host-msvc.obj time.lib \
       /usr/i686-w64-mingw32/lib/libkernel32.a /out:host-msvc.exe >/dev/null &&
     "$top/scripts/wine-run" ./host-mingw.exe && "$top/scripts/wine-run" ./host-mingw-cpp.exe &&
-    "$top/scripts/wine-run" ./host-msvc.exe)
+    "$top/scripts/wine-run" ./host-msvc.exe) || return 1
+  # The 64-bit host against x64/: the same header, the same names, the one x64 convention.
+  mkdir -p "$dir/x64"
+  cp "$unpacked"/x64/* "$unpacked"/ranking_time.h "$dir/host.c" "$dir/x64/"
+  (cd "$dir/x64" &&
+    x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Wpedantic -Werror -nostdlib -Wl,-e,host_start \
+      -o host-mingw.exe host.c -L. -ltime -lkernel32 &&
+    clang --target=x86_64-pc-windows-msvc -O2 -Wall -Werror -c host.c -o host-msvc.obj &&
+    lld-link /machine:x64 /entry:host_start /subsystem:console /nodefaultlib host-msvc.obj time.lib \
+      /usr/x86_64-w64-mingw32/lib/libkernel32.a /out:host-msvc.exe >/dev/null &&
+    RANKING_WINE_ARCH=win64 "$top/scripts/wine-run" ./host-mingw.exe &&
+    RANKING_WINE_ARCH=win64 "$top/scripts/wine-run" ./host-msvc.exe)
 }
-check "a host links the header's four functions through each import library" linked_hosts
+check "32- and 64-bit hosts link the header's four functions through each import library" linked_hosts
 
 # The example host with every name a player may type: none too long for a buffer, each
 # game's update through (the name cut to what a row holds, a name shaped like a written row

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-toolchain.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-for preset in native windows-x86 fuzz; do
+for preset in native windows-x86 windows-x64 fuzz; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done

@@ -17,8 +17,13 @@ namespace {
 
 // Calls fn(p1, 0, 0, 0) the way a stdcall caller does and reports how far the stack pointer
 // ended from where it was before the arguments were pushed (0 when the callee removed them).
+// In 64-bit code there is one convention, whose caller owns the stack: a plain call.
 int32_t call_stdcall(FARPROC fn, int32_t p1, int32_t *stack_delta)
 {
+#ifdef _WIN64
+    *stack_delta = 0;
+    return ((int32_t(*)(int32_t, int32_t, int32_t, int32_t))(void *)fn)(p1, 0, 0, 0);
+#else
     int32_t result, delta;
     __asm__ volatile(
         "movl %%esp, %%esi\n\t"
@@ -35,6 +40,7 @@ int32_t call_stdcall(FARPROC fn, int32_t p1, int32_t *stack_delta)
         : "esi", "edx", "memory", "cc");
     *stack_delta = delta;
     return result;
+#endif
 }
 
 struct Plugin : ::testing::Test {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Checks a built PE file: i386, subsystem or DLL flag, size, the DLLs it imports, the names
 // it exports. Usage:
-//   pe_check FILE [--gui|--dll] [--max-size N] [--imports DLL...] [--exports NAME...]
+//   pe_check FILE [--gui|--dll] [--x64] [--max-size N] [--imports DLL...] [--exports NAME...]
+// (--x64: an x86-64 image, PE32+; else an i386 one, PE32)
 // --imports lists the only DLLs allowed (KERNEL32.dll among them must be imported);
 // --exports lists the exact set of exported names. Exits 0 when every check holds.
 #include <stdint.h>
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
     fclose(f);
 
     bool want_gui = false, want_console = false, want_dll = false, check_exports = false,
-         check_imports = false;
+         check_imports = false, x64 = false;
     long max_size = -1;
     std::set<std::string> allowed_imports, wanted_exports;
     std::set<std::string> *list = nullptr;
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
         if (a == "--gui") want_gui = true, list = nullptr;
         else if (a == "--console") want_console = true, list = nullptr;
         else if (a == "--dll") want_dll = true, list = nullptr;
+        else if (a == "--x64") x64 = true, list = nullptr;
         else if (a == "--max-size" && i + 1 < argc) max_size = atol(argv[++i]), list = nullptr;
         else if (a == "--imports") check_imports = true, list = &allowed_imports;
         else if (a == "--exports") check_exports = true, list = &wanted_exports;
@@ -106,8 +108,10 @@ int main(int argc, char **argv)
         return 1;
     }
     size_t coff = pe + 4, opt = coff + 20;
-    if (u16(coff) != 0x14C) fail("machine is not i386");
-    if (u16(opt) != 0x10B) fail("not a PE32 image");
+    if (u16(coff) != (x64 ? 0x8664 : 0x14C)) fail(x64 ? "machine is not x86-64" : "machine is not i386");
+    if (u16(opt) != (x64 ? 0x20B : 0x10B)) fail(x64 ? "not a PE32+ image" : "not a PE32 image");
+    // The data directories stand 16 bytes further in PE32+ (its 64-bit stack and heap sizes).
+    const size_t dirs = opt + (x64 ? 112 : 96);
     uint32_t characteristics = u16(coff + 18);
     uint32_t subsystem = u16(opt + 68);
     printf("subsystem %u, characteristics 0x%04x\n", subsystem, characteristics);
@@ -123,7 +127,7 @@ int main(int argc, char **argv)
     }
 
     std::set<std::string> imports;
-    for (size_t d = offset_of(u32(opt + 104)); d && u32(d + 12) && imports.size() < 64; d += 20)
+    for (size_t d = offset_of(u32(dirs + 8)); d && u32(d + 12) && imports.size() < 64; d += 20)
         imports.insert(string_at(u32(d + 12)));
     for (const std::string &dll : imports) printf("imports %s\n", dll.c_str());
     if (check_imports) {
@@ -139,7 +143,7 @@ int main(int argc, char **argv)
     }
 
     std::set<std::string> exports;
-    if (size_t e = offset_of(u32(opt + 96))) {
+    if (size_t e = offset_of(u32(dirs))) {
         uint32_t count = u32(e + 24);
         size_t names = offset_of(u32(e + 32));
         for (uint32_t i = 0; names && i < count && i < 1024; i++)
