@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-toolchain.sh
 jobs=$(nproc)
 # The benchmarks' own presets: the builds the tests use keep their settings.
-for preset in bench-native bench-windows-x86; do
+for preset in bench-native bench-windows-x86 bench-windows-x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
 done
@@ -65,6 +65,13 @@ mkdir -p "$out"
 for model in wine default vista xp occluded; do
   echo "== pacing under Wine, timer model: $model"
   (cd "$windows" && ../../../scripts/wine-run pace_bench.exe --model "$model" "pacing-$model.csv")
+done
+# The 64-bit plug-in beside the 32-bit one: the same pacing, under 64-bit Wine as it is and
+# with Windows' default resolution modelled.
+for model in wine default; do
+  echo "== pacing of the 64-bit plug-in under 64-bit Wine, timer model: $model"
+  (cd build/bench-windows-x64/bin &&
+    RANKING_WINE_ARCH=win64 ../../../scripts/wine-run pace_bench.exe --model "$model" "pacing-$model.csv")
 done
 cp "$windows/pacing-wine.csv" "$out/pacing.csv"
 cp "$windows/pacing-default.csv" "$out/pacing-default.csv"
