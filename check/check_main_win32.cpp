@@ -535,7 +535,7 @@ int pace_verb(const char *args)
 
     // Each frame against the period asked of it: the deviation's mean and spread (of period -
     // asked: a steady 17,17,16 deviates little though its periods differ), and the largest.
-    double sum = 0, asked = 0, off = 0, var = 0, within = 0, largest = 0;
+    double sum = 0, asked = 0, var = 0, within = 0, largest = 0;
     for (uint32_t f = 0; f < p.frames; f++) {
         sum += r.period[f];
         asked += p.period[(f + 1) % p.periods];
@@ -544,7 +544,7 @@ int pace_verb(const char *args)
     }
     const double mean = sum / p.frames, mean_off = (sum - asked) / p.frames;
     for (uint32_t f = 0; f < p.frames; f++) {
-        off = r.period[f] - p.period[(f + 1) % p.periods] - mean_off;
+        const double off = r.period[f] - p.period[(f + 1) % p.periods] - mean_off;
         var += off * off;
     }
     lstrcpyA(path + folder, "pace.csv");

@@ -162,9 +162,10 @@ extern const file_api platform_files;
 
 // The length of the folder part of path, its last separator included (0 for a bare name):
 // POSIX separates with "/" alone; Windows with "\" and "/" (its names are UTF-8, in which
-// no byte of another character is either), and with ":" after a drive letter. The folder every use finds
-// for a name (its new files, its link check, its sync) is this part of it, as the system
-// reads it (the current folder for a bare name, and for Windows' "C:name" drive C's).
+// no byte of another character is either), and with ":" after a drive letter. The folder
+// every use finds for a name (its new files, its link check, its sync) is this part of it, as
+// the system reads it (the current folder for a bare name, and for Windows' "C:name" drive
+// C's).
 size_t path_folder_length(const char *path);
 
 // Whether a file of that path can be made: its last part within what every file system the

@@ -149,6 +149,7 @@ TEST(Guide, EveryLimitItStatesIsTheCodes)
 // code page 932 lacks.
 std::string in_cp932(const std::string &utf8)
 {
+    if (utf8.empty()) return "";
     std::string out(utf8.size() * 2 + 1, '\0');
 #ifdef _WIN32
     std::wstring wide(utf8.size() + 1, L'\0');
@@ -157,7 +158,6 @@ std::string in_cp932(const std::string &utf8)
     BOOL lost = FALSE;
     const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(),
                                       (int)out.size(), 0, &lost);
-    if (utf8.empty()) return "";
     if (units <= 0 || n <= 0 || lost) return "";
     out.resize((size_t)n);
 #else
