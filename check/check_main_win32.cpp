@@ -237,14 +237,15 @@ void final_path_of(HANDLE h, char *where, int cap)
 int request_verb(const char *name)
 {
     request_check &c = memory->checked;
-    check_request(name, memory->request, sizeof memory->request, &c);
+    check_request(0, name, memory->request, sizeof memory->request, &c);
     const report_style s = {japanese, system_error_words};
     check_report(&c, &s, memory->report, sizeof memory->report);
     say_report(name);
     // How a link was told, where the system gives the folder no final path: by the name as
     // it opens alone, as the run does.
+    file_run files = start_file_run(0, 0);
     const os_file folder = c.verdict == verdict_update || c.verdict == verdict_place
-                               ? open_folder_of(name) : no_file;
+                               ? open_folder_of(&files, name) : no_file;
     char where[3 * 2 * MAX_PATH];
     if (folder != no_file) {
         final_path_of((HANDLE)folder, where, sizeof where);
@@ -253,7 +254,7 @@ int request_verb(const char *name)
                  "opens (itself, and no link), as ranking.exe tells them\n\0"
                  "このフォルダーの最終パスをシステムが返さないので、リンクかどうかは名前を開いた\n"
                  "とおり（それ自身で、リンクでない）で判断しました。ranking.exe も同じです\n");
-        close_folder(folder);
+        close_folder(&files, folder);
     }
     return c.verdict == verdict_update ? 0 : 1;
 }
@@ -292,8 +293,9 @@ int update_verb(const char *command_text)
         return 1;
     }
     request_check &c = memory->checked;
-    const run_result r = run_ranking(command_text, launch_word, request_buffer_size, &c.read);
-    c.failure = first_file_failure();
+    file_run files = start_file_run(0, holder_budget_ms);
+    const run_result r = run_ranking(&files, command_text, launch_word, request_buffer_size, &c.read);
+    c.failure = files.failure;
     const report_style s = {japanese, system_error_words};
     if (r == run_done) {
         // The place the run wrote, and its rank file named in full.
@@ -308,14 +310,14 @@ int update_verb(const char *command_text)
     }
     say2(outcome_pair(r));
     if (c.failure.step != file_none) {
-        failure_report(c.failure, holder_waited_ms(), &s, memory->report, sizeof memory->report);
+        failure_report(c.failure, files.waited_ms, &s, memory->report, sizeof memory->report);
         say(memory->report);
         return 1;
     }
     // Stopped by the run's own rules: the same words as the request check, where.
     c.verdict = verdict_of(name, &c.read, c.failure);
     c.offset = c.read.update.why.at;
-    if (c.verdict >= verdict_header) find_position(name, memory->request, sizeof memory->request, &c);
+    if (c.verdict >= verdict_header) find_position(0, name, memory->request, sizeof memory->request, &c);
     check_report(&c, &s, memory->report, sizeof memory->report);
     say_report(name);
     return 1;

@@ -21,13 +21,20 @@ check_verdict verdict_of(const char *name, const ranking_read *read, file_failur
     switch (read->stop) {
     case read_name:
         return name && quoted(name) ? verdict_quoted : verdict_name;
+    case read_no_folder:
     case read_no_file:
-        return name && quoted(name) && failure.step == file_open_request && !failure.held
-                   ? verdict_quoted
-                   : verdict_unreadable;
+    case read_no_new_file:
+        // The quotes are part of the name: its folder or its file is not there, or (Windows)
+        // no file can have such a name.
+        if (name && quoted(name) && !failure.held &&
+            (failure.step == file_open_request || failure.step == file_open_folder ||
+             failure.step == file_create_new))
+            return verdict_quoted;
+        return read->stop == read_no_file     ? verdict_unreadable
+               : read->stop == read_no_folder ? verdict_folder
+                                              : verdict_no_new_file;
     case read_no_request: return failure.step == file_read ? verdict_unreadable : verdict_no_request;
     case read_list: return verdict_finished_list;
-    case read_no_folder: return verdict_folder;
     case read_place_stuck: return verdict_place;
     case read_update: return verdict_update;
     case read_refused: break;
@@ -47,11 +54,19 @@ check_verdict verdict_of(const char *name, const ranking_read *read, file_failur
     return verdict_unreadable;
 }
 
-void find_position(const char *name, char *buf, size_t cap, request_check *check)
+int has_failure(check_verdict v)
 {
+    return v == verdict_unreadable || v == verdict_folder || v == verdict_no_new_file ||
+           v == verdict_place || v == verdict_replace;
+}
+
+void find_position(const file_api *api, const char *name, char *buf, size_t cap,
+                   request_check *check)
+{
+    file_run run = start_file_run(api, 0);
     request_file file;
     uint32_t line = 1, at = 0, line_start = 0;  // lines end at their LF, as the run's do
-    if (open_request_file(name, &file)) {
+    if (open_request_file(&run, name, &file)) {
         size_t got = 0;
         while (at < check->offset && read_request_file(&file, buf, cap, &got) && got > 0) {
             for (size_t i = 0; i < got && at < check->offset; i++, at++) {
@@ -66,20 +81,25 @@ void find_position(const char *name, char *buf, size_t cap, request_check *check
     check->column = at - line_start + 1;
 }
 
-void check_request(const char *name, char *buf, size_t cap, request_check *check)
+void check_request(const file_api *api, const char *name, char *buf, size_t cap,
+                   request_check *check)
 {
     memset(check, 0, sizeof *check);
     check->line = check->column = 1;
-    clear_file_failure(0);  // a hold is told as it is now, not waited for
+    file_run run = start_file_run(api, 0);  // a hold is told as it is now, not waited for
     int removed = 0;
-    read_ranking(name, buf, cap, 0, &check->read, &removed);
-    close_folder(check->read.folder);
-    check->read.folder = no_file;
-    check->failure = first_file_failure();
-    check->verdict = verdict_of(name, &check->read, check->failure);
+    ranking_read &read = check->read;
+    read_ranking(&run, name, buf, cap, 0, &read, &removed);
+    // The last step that changes the list: its replace.
+    const int replaceable =
+        read.stop != read_update || probe_new_file(&run, read.folder, name, file_replace);
+    close_folder(&run, read.folder);
+    read.folder = no_file;
+    check->failure = run.failure;
+    check->verdict = replaceable ? verdict_of(name, &read, run.failure) : verdict_replace;
     if (check->verdict < verdict_header) return;
-    check->offset = check->read.update.why.at;
-    find_position(name, buf, cap, check);
+    check->offset = read.update.why.at;
+    find_position(api, name, buf, cap, check);
 }
 
 const char *in_language(const char *texts, int japanese)
@@ -107,8 +127,14 @@ static const char *verdict_pair(check_verdict v)
                "ranking.exe が書き出した一覧のままで、リクエストではありません";
     case verdict_folder:
         return "the ranking file's folder can't be opened\0" "ランキングファイルのフォルダーを開けません";
+    case verdict_no_new_file:
+        return "no new file can be made beside the ranking file\0"
+               "ランキングファイルと同じフォルダーに新しいファイルを作れません";
     case verdict_place:
         return "the old place file can't be removed\0" "古い順位ファイルを削除できません";
+    case verdict_replace:
+        return "the new list can't replace the ranking file\0"
+               "新しい一覧でランキングファイルを置き換えられません";
     case verdict_header:
         return "a header line has no line end\0" "先頭 2 行のどちらかに行末がありません";
     case verdict_lone_cr:
@@ -141,12 +167,8 @@ static const char *advice_pair(check_verdict v)
         return "\0";
     // @P and @N stand for the limits of a path and of a name, which put_advice writes in.
     case verdict_name:
-        return "keep the place file's full path (the file's name and \".sys\") within @P characters and "
-               "its own name within @N, and do not name the ranking file like the updater's temporary "
-               "files (\"~\" and four hex digits)\0"
-               "順位ファイル（ファイル名の後ろに \".sys\"）のフルパスは @P 文字まで、その名前は @N 文字までに"
-               "してください。また、ランキングファイルに一時ファイルと同じ形（\"~\" と 16 進数 4 桁）の名前を"
-               "付けないでください";
+        return "keep the ranking file's full path within @P characters and its own name within @N\0"
+               "ランキングファイルのフルパスは @P 文字まで、その名前は @N 文字までにしてください";
     case verdict_quoted:
         return "remove the quotes: the file name is the rest of the line, spaces and all\0"
                "引用符を外してください。ファイル名は行の残り全部で、スペースもそのまま含みます";
@@ -164,9 +186,17 @@ static const char *advice_pair(check_verdict v)
     case verdict_folder:
         return "check that the folder exists and that you may open it\0"
                "フォルダーがあること、開く権限があることを確かめてください";
+    case verdict_no_new_file:
+        return "keep the ranking file in a folder you may write to (not on a disc or a read-only "
+               "share)\0"
+               "書き込めるフォルダー（ディスクや読み取り専用の共有フォルダーでない場所）にランキングファイルを"
+               "置いてください";
     case verdict_place:
         return "close the program that holds the place file, or move away what has its name\0"
                "順位ファイルを使っているプログラムを閉じるか、その名前を持つものを移動してください";
+    case verdict_replace:
+        return "close the program that holds the ranking file, and clear its read-only mark\0"
+               "ランキングファイルを使っているプログラムを閉じ、読み取り専用の属性を外してください";
     case verdict_header:
         return "end the name line and the score line with CR LF\0"
                "名前の行とスコアの行を CR LF で終えてください";
@@ -220,6 +250,12 @@ static const char *step_pair(file_step step)
     case file_create_new: return "creating the new file beside it\0"
                                  "同じフォルダーに新しいファイルを作る";
     case file_lock: return "holding the new file\0" "新しいファイルを確保する";
+    case file_open_leftover:
+        return "opening the file left under the new file's name\0"
+               "新しいファイルの名前で残っているファイルを開く";
+    case file_remove_held:
+        return "removing the file left under the new file's name\0"
+               "新しいファイルの名前で残っているファイルを削除する";
     case file_match_mode:
         return "giving the new file the old one's permissions\0"
                "新しいファイルにもとの権限を付ける";
@@ -238,11 +274,7 @@ static const char *step_pair(file_step step)
     // Steps whose failure the run takes up, or that can't fail: no record names them.
     case file_still_named:
     case file_discard:
-    case file_open_leftover:
-    case file_modified:
-    case file_clock:
-    case file_remove_held:
-    case file_list_folder:
+    case file_probe_replace:
     case file_held_by_other:
     case file_pause:
     case file_release:
@@ -333,7 +365,9 @@ static void put_advice(text_out *t, check_verdict v, int japanese)
 {
     for (const char *p = verdict_advice(v, japanese); *p; p++) {
         if (*p == '@' && (p[1] == 'P' || p[1] == 'N')) {
-            put_number(t, *++p == 'P' ? windows_path_units - 1 : windows_name_units);
+            const uint32_t suffix = longest_suffix;
+            put_number(t, *++p == 'P' ? windows_path_units - 1 - suffix
+                                      : windows_name_units - suffix);
         } else {
             put(t, p, 1);
         }
@@ -393,8 +427,7 @@ size_t check_report(const request_check *check, const report_style *style, char 
             put_number(&t, check->column);
             put_text(&t, in_language("\n\0" " バイト目\n", ja));
         }
-        if (check->failure.step != file_none &&
-            (v == verdict_unreadable || v == verdict_folder || v == verdict_place)) {
+        if (check->failure.step != file_none && has_failure(v)) {
             char failure[512];
             failure_report(check->failure, 0, style, failure, sizeof failure);
             put_text(&t, failure);

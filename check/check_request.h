@@ -12,14 +12,16 @@
 
 enum check_verdict {
     verdict_update,         // the update goes through: its place and lines are known
-    verdict_name,           // the file's name: too long for the platform, or a temporary name
+    verdict_name,           // the file's name: too long for the platform
     verdict_quoted,         // a name in double quotes that names no file: the quotes are part
                             // of the name
+    verdict_folder,         // the folder can't be opened
+    verdict_no_new_file,    // no new file can be made beside it (a folder that takes none)
     verdict_unreadable,     // no regular file below 4 GiB to open, or a read failed
     verdict_no_request,     // the text ended before its first line showed a request
     verdict_finished_list,  // the first line begins as a written line: a finished list
-    verdict_folder,         // the folder can't be opened
     verdict_place,          // the old rank file can't be removed
+    verdict_replace,        // the new list can't replace the file (held, read-only)
     verdict_header,         // a header line has no line end
     verdict_lone_cr,        // a CR followed by neither CR nor LF
     verdict_utf8,           // the file is UTF-8
@@ -33,7 +35,7 @@ enum check_verdict {
 
 struct request_check {
     check_verdict verdict;
-    file_failure failure;  // the failed step behind verdict_unreadable, _folder and _place
+    file_failure failure;  // the failed step behind the verdicts on files (see has_failure)
     // A request is below 4 GiB, so every count of it fits in 32 bits.
     uint32_t offset;       // the byte where a rule of the text applies, from 0
     uint32_t line;         // its line (lines end at their LF), from 1
@@ -44,14 +46,22 @@ struct request_check {
 // The verdict on what a run's reading of the named file found, and the step it failed at.
 check_verdict verdict_of(const char *name, const ranking_read *read, file_failure failure);
 
+// Whether v is told by the step that failed (a file, a folder), not by a rule of the text.
+int has_failure(check_verdict v);
+
 // Reads the named ranking file as run_ranking reads it, through buf (cap bytes, at least 1),
-// and fills check, its line and column found by a second reading; a file another program
-// holds is told so at once, not waited for. Creates, writes, moves and removes nothing.
-void check_request(const char *name, char *buf, size_t cap, request_check *check);
+// over api (the platform's when null), and fills check, its line and column found by a
+// second reading. Each step the run would take that changes a file is probed with the
+// access it needs instead (the list's new file, the old place's removal, the list's
+// replace), and a file another program holds is told so at once, not waited for. Creates,
+// writes, moves and removes nothing.
+void check_request(const file_api *api, const char *name, char *buf, size_t cap,
+                   request_check *check);
 
 // Finds the line and column of check's offset in the named file, as an editor shows its
 // cursor there: lines end at their LF, columns count bytes from 1.
-void find_position(const char *name, char *buf, size_t cap, request_check *check);
+void find_position(const file_api *api, const char *name, char *buf, size_t cap,
+                   request_check *check);
 
 // A count the reports show, in decimal into out: what they count stays below 2^31 (a byte of
 // a request below 4 GiB is below 2^32; a larger count shows as 2147483647).

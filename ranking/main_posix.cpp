@@ -28,7 +28,8 @@ int main(int argc, char **argv)
         p += len;
     }
     *p = 0;
-    run_ranking(text, launch_word, request_buffer_size, nullptr);
+    file_run files = start_file_run(nullptr, holder_budget_ms);
+    run_ranking(&files, text, launch_word, request_buffer_size, nullptr);
     free(text);
     return 0;
 }

@@ -16,6 +16,7 @@ static char command_text[command_line_size];
 extern "C" void __stdcall ranking_start(void)
 {
     command_line_utf8(command_text);
-    run_ranking(skip_program_name(command_text), launch_word, request_buffer_size, 0);
+    file_run files = start_file_run(0, holder_budget_ms);
+    run_ranking(&files, skip_program_name(command_text), launch_word, request_buffer_size, 0);
     ExitProcess(0);
 }

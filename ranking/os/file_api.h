@@ -26,7 +26,7 @@ enum remove_result {
                        // Windows)
     name_removed,      // free_name: the name was there and is free now
     name_absent,       // nothing had the name
-    name_aside_taken,  // Windows: the name to move it aside to is taken; try another
+    name_aside_taken,  // Windows: the name to move it aside to is taken
     name_stuck         // the name stays: last_error tells why (a folder, a link that leads
                        // elsewhere, a read-only file with another name, held without delete
                        // sharing, no right to it)
@@ -43,13 +43,6 @@ enum : uint32_t {
     error_not_a_file = 0x20000004u        // a request that is no regular file (a FIFO, a
                                           // device)
 };
-
-// Times of files and of the clock: nanoseconds since 1970.
-typedef int64_t file_time;
-static const file_time file_time_second = 1000000000;
-
-// Takes one name of a folder's listing.
-typedef void (*name_fn)(void *context, const char *name);
 
 // X(result, name, parameters) for every primitive, in the table's order.
 #define FILE_PRIMITIVES(X)                                                                  \
@@ -71,13 +64,13 @@ typedef void (*name_fn)(void *context, const char *name);
     /* can open it, and only its holder can move it (delete sharing alone). On failure */   \
     /* *exists tells whether something of that name was in the way. */                     \
     X(os_file, create_new, (const char *name, int *exists))                                 \
-    /* Holds f against other runs' sweeps until it is closed, without waiting: an */        \
-    /* exclusive flock on POSIX; on Windows the handle's sharing already does, so it */     \
-    /* only succeeds. Returns 1 when held, -1 when another holds it, 0 on failure. */       \
+    /* Holds f against other runs until it is closed, without waiting: an exclusive */     \
+    /* flock on POSIX; on Windows the handle's sharing already does, so it only */          \
+    /* succeeds. Returns 1 when held, -1 when another holds it, 0 on failure. */            \
     X(int, lock, (os_file f))                                                               \
     /* Whether name still names the file f (POSIX: same device and inode). 0 means */       \
-    /* another run swept it away between its creation and its lock; on Windows it */        \
-    /* always does. */                                                                      \
+    /* another run took it for a leftover between its creation and its lock; on Windows */  \
+    /* it always does. */                                                                   \
     X(int, still_named, (os_file f, const char *name))                                      \
     /* Gives f the permission bits of the file named target, when there is one (POSIX). */  \
     X(int, match_mode, (os_file f, const char *target))                                     \
@@ -104,31 +97,30 @@ typedef void (*name_fn)(void *context, const char *name);
     /* Frees name, which open_place opened as held. POSIX removes the name (a link as a */  \
     /* link). Windows moves held to the free name aside in the same folder, by its handle */ \
     /* (a holder that shares deletion would keep a deleted file readable under its name */  \
-    /* until it closes; moved aside, the name is free at once); name_aside_taken: try */    \
-    /* another aside, held kept. */                                                         \
+    /* until it closes; moved aside, the name is free at once); name_aside_taken: */        \
+    /* something has the aside name, held kept. */                                          \
     X(remove_result, free_name, (os_file held, const char *name, const char *aside))       \
     /* Deletes the file held (its name now aside) and closes it (no_file: nothing to */     \
     /* do). A file the run itself removes loses its read-only mark. */                      \
     X(int, discard, (os_file held, const char *aside))                                      \
-    /* Opens a regular file of folder that may be a crashed run's leftover, to examine */   \
-    /* it; fails while its owner holds it on Windows, and for a link. On failure *exists */ \
-    /* tells whether something has the name. */                                            \
+    /* Opens the regular file of folder that has a temporary name, which may be a killed */ \
+    /* run's leftover, to take it over; fails while its owner holds it on Windows, and */   \
+    /* for a link. On failure *exists tells whether something has the name. */              \
     X(os_file, open_leftover, (os_file folder, const char *name, int *exists))              \
-    /* The time of f's last write. */                                                       \
-    X(int, modified, (os_file f, file_time *t))                                             \
-    /* The time now. */                                                                     \
-    X(int, clock, (file_time *t))                                                           \
     /* Removes the file named name only while that name still names the file f that */     \
-    /* this run holds (a leftover it examined, or its own new file), and never a link's */  \
+    /* this run holds (a leftover it opened, or its own new file), and never a link's */    \
     /* target; it loses its read-only mark first (not one with another name). */            \
     X(int, remove_held, (const char *name, os_file f))                                      \
-    /* Gives each name of the folder that holds path, that begins with prefix, to each. */  \
-    /* Returns 0 when the folder can't be listed. */                                        \
-    X(int, list_folder, (const char *path, const char *prefix, name_fn each, void *context)) \
+    /* Whether a new file could take name's place in folder, changing nothing: the */       \
+    /* folder takes new files (POSIX: write access to it; Windows: it opens for adding */    \
+    /* one), and a file that has the name can be replaced (Windows: it opens for */         \
+    /* deletion, and has no read-only mark). 0 with last_error when not. */                 \
+    X(int, probe_replace, (os_file folder, const char *name))                               \
     /* Whether the call on name that just failed was refused because another program */     \
     /* holds the file, so that it may succeed later: Windows' sharing and lock */           \
-    /* violations, and an access denied to a file that is neither read-only nor a */       \
-    /* folder, and that this run may delete. Keeps the call's error. POSIX: never. */      \
+    /* violations, and an access denied while another handle is open on the file (the */    \
+    /* system refuses an open that shares nothing), never one for a right the run */        \
+    /* lacks. Keeps the call's error. POSIX: never. */                                      \
     X(int, held_by_other, (const char *name))                                               \
     /* Sleeps ms milliseconds, the pause before a call is tried again. */                   \
     X(void, pause, (uint32_t ms))                                                           \
@@ -175,7 +167,8 @@ size_t path_folder_length(const char *path);
 int path_fits(const char *path);
 
 // The length of path's last part as the system reads it: Windows drops its trailing dots
-// and spaces ("~0000." opens "~0000"), but for a path in the \\?\ form, which keeps every byte.
+// and spaces ("score.txt." opens "score.txt"), but for a path in the \\?\ form, which keeps
+// every byte.
 size_t path_last_part_length(const char *path);
 
 #endif

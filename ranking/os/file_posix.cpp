@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // File primitives and name rules over POSIX; everything here but the table is private.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -202,47 +201,16 @@ static os_file posix_open_leftover(os_file, const char *name, int *exists)
     return regular_only(fd, exists);
 }
 
-static file_time time_of(struct timespec t)
-{
-    return (file_time)t.tv_sec * file_time_second + (file_time)t.tv_nsec;
-}
-
-static int posix_modified(os_file f, file_time *t)
-{
-    struct stat st;
-    if (fstat((int)f, &st) != 0) return 0;
-    *t = time_of(st.st_mtim);
-    return 1;
-}
-
-static int posix_clock(file_time *t)
-{
-    struct timespec now;
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
-    *t = time_of(now);
-    return 1;
-}
-
 static int posix_remove_held(const char *name, os_file f)
 {
     return same_file((int)f, name) && unlink(name) == 0;
 }
 
-static int posix_list_folder(const char *path, const char *prefix, name_fn each, void *context)
+static int posix_probe_replace(os_file folder, const char *)
 {
-    char folder[os_path_size];
-    if (!folder_path(path, folder)) return 0;
-    const int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
-    DIR *dir = fd < 0 ? 0 : fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    const size_t n = strlen(prefix);
-    for (const struct dirent *e; (e = readdir(dir));)
-        if (strncmp(e->d_name, prefix, n) == 0) each(context, e->d_name);
-    closedir(dir);
-    return 1;
+    // A rename over a file, and a new file, need only the folder's write and search rights:
+    // nothing a holder of the file does refuses them.
+    return faccessat((int)folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 static int posix_held_by_other(const char *)

@@ -275,17 +275,22 @@ static const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_D
 // The folder open_folder found it can't flush (null: none).
 static HANDLE unflushable;
 
-static os_file win_open_folder(const char *path)
+// The folder part of path as the name gives it, which the system reads as it reads the name
+// ("C:" is drive C's current folder; "\\?\" takes its last separator); "." for a bare name.
+static int folder_name(const char *path, char folder[os_path_size])
 {
-    char folder[os_path_size];
     const size_t n = path_folder_length(path);
-    if (n + 2 > sizeof folder) return no_file;
-    // The folder part as the name gives it, which the system reads as it reads the name
-    // ("C:" is drive C's current folder; "\\?\" takes its last separator); "." for a bare
-    // name.
+    if (n + 2 > os_path_size) return 0;
     for (size_t i = 0; i < n; i++) folder[i] = path[i];
     if (n == 0) folder[0] = '.';
     folder[n ? n : 1] = 0;
+    return 1;
+}
+
+static os_file win_open_folder(const char *path)
+{
+    char folder[os_path_size];
+    if (!folder_name(path, folder)) return no_file;
     // A folder opens only with backup semantics; flushing it needs write access, which a
     // folder the user may add files to but not change gives no more: it is then opened to
     // read, and its flush left to the system.
@@ -435,7 +440,7 @@ static int win_discard(os_file held, const char *aside)
 {
     if (held == no_file) return 1;
     // A deletion left pending ends when another holder closes; one that fails leaves a
-    // leftover under the aside name, for a later run to sweep.
+    // leftover under the aside name, which the next run takes over.
     const int deleted = delete_held((HANDLE)held, aside);
     DWORD error = GetLastError();
     CloseHandle((HANDLE)held);
@@ -447,8 +452,8 @@ static os_file win_open_leftover(os_file folder, const char *name, int *exists)
 {
     *exists = 1;
     // Sharing deletion lets this run remove the file while it holds it, so no other file can
-    // take the name between the examination and the removal. A live run's file, held with
-    // delete sharing alone, can't be opened this way. A link is opened as the link, and left.
+    // take the name between the open and the removal. A live run's file, held with delete
+    // sharing alone, can't be opened for reading. A link is opened as the link, and left.
     HANDLE h = open_name(name, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT);
@@ -466,31 +471,6 @@ static os_file win_open_leftover(os_file folder, const char *name, int *exists)
     return disk_file_only(h);
 }
 
-static file_time time_of(FILETIME t)
-{
-    // 100-nanosecond steps since 1601, counted from 1970 as POSIX does: nanoseconds since
-    // 1601 would pass 2^63 (in 2193 from 1970, but since 1601 already in 1893).
-    const uint64_t steps_1601_to_1970 = 116444736000000000u;
-    const uint64_t steps = ((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime;
-    return (file_time)(steps - steps_1601_to_1970) * 100;
-}
-
-static int win_modified(os_file f, file_time *t)
-{
-    FILETIME written;
-    if (!GetFileTime((HANDLE)f, 0, 0, &written)) return 0;
-    *t = time_of(written);
-    return 1;
-}
-
-static int win_clock(file_time *t)
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    *t = time_of(now);
-    return 1;
-}
-
 static int win_remove_held(const char *name, os_file f)
 {
     // Fails while any other handle to the file is open without sharing deletion. The name
@@ -498,26 +478,30 @@ static int win_remove_held(const char *name, os_file f)
     return delete_held((HANDLE)f, name);
 }
 
-static int win_list_folder(const char *path, const char *prefix, name_fn each, void *context)
+static int win_probe_replace(os_file, const char *name)
 {
-    char pattern[os_path_size];
-    const size_t folder = path_folder_length(path), n = (size_t)lstrlenA(prefix);
-    if (folder + n + 2 > sizeof pattern) return 0;
-    memcpy(pattern, path, folder);
-    memcpy(pattern + folder, prefix, n);
-    pattern[folder + n] = '*';
-    pattern[folder + n + 1] = 0;
-    WIN32_FIND_DATAW found;
-    wide_name w;
-    HANDLE h = wide(pattern, &w) ? FindFirstFileW(w.units, &found) : INVALID_HANDLE_VALUE;
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        char name[3 * windows_path_units];
-        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, 0, 0))
-            each(context, name);
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-    return 1;
+    char folder[os_path_size];
+    HANDLE h = folder_name(name, folder) ? open_name(folder, FILE_ADD_FILE, share_all, OPEN_EXISTING,
+                                                     FILE_FLAG_BACKUP_SEMANTICS)
+                                         : INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    CloseHandle(h);
+    h = open_name(name, DELETE | FILE_READ_ATTRIBUTES, share_all, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    DWORD attributes = 0, links = 0, error = 0;
+    if (!file_info(h, &attributes, &links))
+        error = GetLastError();
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        error = error_folder;
+    else if (attributes & FILE_ATTRIBUTE_READONLY)
+        error = ERROR_ACCESS_DENIED;  // a replace onto a read-only file is refused
+    CloseHandle(h);
+    SetLastError(error);
+    return error == 0;
 }
 
 static int win_held_by_other(const char *name)
@@ -525,15 +509,19 @@ static int win_held_by_other(const char *name)
     const DWORD error = GetLastError();
     int held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     if (error == ERROR_ACCESS_DENIED) {
-        // Denied a file that is neither read-only nor a folder, which this run could open to
-        // delete: what refused it is a holder (a replace onto a file held with delete
-        // sharing), not the run's rights.
+        // Denied a file that is neither read-only nor a folder: a holder refused it (a
+        // replace onto a file held with delete sharing) only while another handle is open on
+        // the file, which an open that shares nothing meets as a sharing violation. Opened,
+        // or refused a right of its own, it tells a right the run lacks.
+        // A name whose deletion is pending refuses its attributes too: the handle the
+        // deletion waits for is open.
         const DWORD attributes = attributes_of(name);
+        held = attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_ACCESS_DENIED;
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
-            HANDLE h = open_name(name, DELETE, share_all, OPEN_EXISTING,
+            HANDLE h = open_name(name, DELETE, 0, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-            held = h != INVALID_HANDLE_VALUE || GetLastError() == ERROR_SHARING_VIOLATION;
+            held = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
     }
@@ -571,9 +559,11 @@ static uint32_t win_last_error()
 //   open_place    DELETE: the move aside and the deletion; FILE_READ_ATTRIBUTES: its
 //                 attributes, names and final path; FILE_WRITE_ATTRIBUTES: clearing its
 //                 read-only mark
-//   open_leftover GENERIC_READ: its attributes, GetFileTime; DELETE, FILE_WRITE_ATTRIBUTES:
-//                 as open_place's
-//   held_by_other DELETE: opened only to tell whether another handle refuses it
+//   open_leftover GENERIC_READ: its attributes, and refused while a live run holds it (which
+//                 shares no reading); DELETE, FILE_WRITE_ATTRIBUTES: as open_place's
+//   probe_replace FILE_ADD_FILE of the folder, DELETE and FILE_READ_ATTRIBUTES of the file:
+//                 opened only to tell whether the run's own opens and moves would be refused
+//   held_by_other DELETE, sharing nothing: opened only to tell whether another handle is open
 #define WIN_PRIMITIVE(result, name, params) .name = win_##name,
 extern const file_api platform_files = {FILE_PRIMITIVES(WIN_PRIMITIVE)};
 #undef WIN_PRIMITIVE

@@ -14,7 +14,6 @@ static const size_t read_room = (sizeof(ranking_read) + 63) / 64 * 64;
 
 int rank_file_name(const char *name, char out[os_path_size])
 {
-    static const char rank_suffix[] = ".sys";
     if (bounded_length(name, os_path_size) == os_path_size) return 0;
     // The rank file is named after the file the system opens: Windows drops the last part's
     // trailing dots and spaces ("score.txt " opens score.txt, whose place is score.txt.sys).
@@ -25,72 +24,91 @@ int rank_file_name(const char *name, char out[os_path_size])
     memcpy(out + name_len, rank_suffix, sizeof rank_suffix);
     // Nothing is written that could not be finished: a rank file the platform can't name
     // would be lost after the list was replaced.
-    return names_fit(out) && !is_temp_file_name(name);
+    return names_fit(out);
 }
 
 // The request, from its first line on, once its file is open: unless that line shows a
-// request, nothing is touched; once it does, the folder is opened and the old place goes,
-// durably (or is only looked at), before anything else can fail.
-static read_stop read_request(byte_stream *s, const char *name, int remove_place,
-                              ranking_read *read, int *removed)
+// request, nothing is touched; once it does, the old place goes, durably (or is only looked
+// at), before anything else can fail.
+static read_stop read_request(file_run *run, byte_stream *s, int write, ranking_read *read,
+                              int *removed)
 {
     const header_kind kind = header_classify(s, &read->update.header);
     if (kind != header_request) return kind == header_list ? read_list : read_no_request;
-    read->folder = open_folder_of(name);
-    if (read->folder == no_file) return read_no_folder;
-    const int free = remove_place ? remove_file(read->folder, read->rank_name, removed)
-                                  : probe_file(read->folder, read->rank_name);
+    const int free = write ? remove_file(run, read->folder, read->rank_name, removed)
+                           : probe_file(run, read->folder, read->rank_name);
     if (!free) return read_place_stuck;
     return update_ranking(s, &read->update) ? read_update : read_refused;
 }
 
-void read_ranking(const char *name, char *buf, size_t cap, int remove_place, ranking_read *read,
-                  int *removed)
+void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int write,
+                  ranking_read *read, int *removed)
 {
     *removed = 0;
     read->folder = no_file;
+    read->list.f = no_file;
     read->stop = read_name;
     if (!name || !rank_file_name(name, read->rank_name)) return;
+    read->stop = read_no_folder;
+    read->folder = open_folder_of(run, name);
+    if (read->folder == no_file) return;
+    // The list's name is the run's before it reads: a run of the same file that came first
+    // has written both files by then.
+    read->stop = read_no_new_file;
+    if (write ? !claim_new_file(run, read->folder, name, &read->list)
+              : !(temp_file_name(name, read->list.temp) &&
+                  probe_new_file(run, read->folder, read->list.temp, file_create_new)))
+        return;
     request_file file;
     read->stop = read_no_file;
-    if (!open_request_file(name, &file)) return;
+    if (!open_request_file(run, name, &file)) return;
     byte_stream s;
     stream_init(&s, buf, cap, {read_request_file, &file});
-    read->stop = read_request(&s, name, remove_place, read, removed);
+    read->stop = read_request(run, &s, write, read, removed);
     close_request_file(&file);
 }
 
 // Writes the list, then the place, into the folder of the reading. The result of a run that
 // read its request.
-static run_result write_files(const char *name, const ranking_read *read)
+static run_result write_files(file_run *run, const char *name, ranking_read *read)
 {
     char rank_text[16];
     format_int(read->update.placed, rank_text, sizeof rank_text);
-    if (!save_text_file(read->folder, name, read->update.output)) return run_list_not_saved;
-    return save_text_file(read->folder, read->rank_name, rank_text) ? run_done
-                                                                     : run_place_not_saved;
+    // The place's name is the run's before the list's goes, so a run that waits for the
+    // list's name finds both files written.
+    new_file place;
+    const int claimed = claim_new_file(run, read->folder, read->rank_name, &place);
+    if (!save_new_file(run, read->folder, &read->list, name, read->update.output)) {
+        drop_new_file(run, &place);
+        return run_list_not_saved;
+    }
+    return claimed && save_new_file(run, read->folder, &place, read->rank_name, rank_text)
+               ? run_done
+               : run_place_not_saved;
 }
 
-run_result run_ranking(const char *command_text, const char *word, size_t buffer_size,
-                       ranking_read *result)
+run_result run_ranking(file_run *run, const char *command_text, const char *word,
+                       size_t buffer_size, ranking_read *result)
 {
-    clear_file_failure(holder_budget_ms);
     // Names and limits.
     const char *name = command_file_name(command_text, word);
     if (!name || buffer_size == 0 || buffer_size > (size_t)-1 - read_room) return run_untouched;
 
     // Memory, then the reading, which leaves the request closed before the list replaces it.
-    char *block = alloc_run_block(read_room + buffer_size);
+    char *block = alloc_run_block(run, read_room + buffer_size);
     if (!block) return run_untouched;
     ranking_read *read = (ranking_read *)block;
     int removed = 0;
-    read_ranking(name, block + read_room, buffer_size, 1, read, &removed);
+    read_ranking(run, name, block + read_room, buffer_size, 1, read, &removed);
     run_result r = removed ? run_refused : run_untouched;
 
     // The list, then the place.
-    if (read->stop == read_update) r = write_files(name, read);
-    close_folder(read->folder);
+    if (read->stop == read_update)
+        r = write_files(run, name, read);
+    else
+        drop_new_file(run, &read->list);
+    close_folder(run, read->folder);
     if (result) *result = *read;
-    release_run_block(block, read_room + buffer_size);
+    release_run_block(run, block, read_room + buffer_size);
     return r;
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Makes the link fixture for the end-to-end tests in folder $1: ranking folders whose old
-# rank file and whose hour-old temporary name are links to files outside them. Made by the
+# rank file and whose rank file's temporary name are links to files outside them. Made by the
 # shell, so that the Windows build under Wine meets real Unix links too. Each folder is one
 # neighbour: a symbolic link to a target of another last part (plain), of the same last
 # part (same), of the same last part in another case (case), one whose final path passes
@@ -21,8 +21,7 @@ link() {  # link FOLDER OUTSIDE_FILE_FROM_THE_FOLDER PLACE_NAME LEFTOVER_NAME
   printf 'outside place' > "$d/$1/$2/$3"
   printf 'outside leftover' > "$d/$1/$2/$4"
   ln -s "$2/$3" "$d/$1/score.txt.sys"
-  ln -s "$2/$4" "$d/$1/~0000"
-  touch -h -d '2 hours ago' "$d/$1/~0000" "$d/$1/$2/$4"
+  ln -s "$2/$4" "$d/$1/score.txt.sys.~"
 }
 link plain ../outside-plain place leftover
 link same ../outside-same score.txt.sys '~0000'
@@ -34,6 +33,5 @@ link japanese/日本 ../中国 score.txt.sys '~0000'
 printf 'outside place' > "$d/outside-hard/score.txt.sys"
 printf 'outside leftover' > "$d/outside-hard/~0000"
 ln "$d/outside-hard/score.txt.sys" "$d/hard/score.txt.sys"
-ln "$d/outside-hard/~0000" "$d/hard/~0000"
-touch -d '2 hours ago' "$d/outside-hard/~0000"
+ln "$d/outside-hard/~0000" "$d/hard/score.txt.sys.~"
 chmod a-w "$d/outside-hard/score.txt.sys" "$d/outside-hard/~0000"

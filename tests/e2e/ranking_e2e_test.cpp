@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -191,35 +192,50 @@ TEST_F(Ranking, AnOldRankFileThatCannotBeRemovedStopsTheRun)
     }
 }
 
-// A dead run's leftover is swept and its name reused; one held by a live process, or
-// written seconds ago, is left alone, and the update still goes through.
-TEST_F(Ranking, SweepsOnlyLeftoversThatAreOldAndHeldByNoOne)
+// A killed run's leftover under either temporary name is taken over; one a live run holds
+// is waited for, within the budget: a run that lets go in time is followed, one that holds
+// it throughout leaves the files as they were.
+TEST_F(Ranking, TakesOverLeftoversAndWaitsForALiveRun)
 {
+    const int guide_budget_ms = 3000;  // "for up to 3 seconds in all"
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
     const struct {
-        int age;  // seconds
-        bool held;
-        bool swept;
-    } cases[] = {{3600, false, true}, {3600, true, false}, {5, false, false}};
+        const char *leftover;
+        int held_ms;  // how long a live run holds it: 0 not at all, -1 throughout
+    } cases[] = {{"score.txt.~", 0}, {"score.txt.sys.~", 0}, {"score.txt.~", 300},
+                 {"score.txt.~", -1}};
     for (const auto &c : cases) {
         fresh_dir(dir);
         write_file(dir + "/score.txt", request);
-        const std::string leftover = dir + "/~0000";
-        write_aged(leftover, "dead run's", std::chrono::seconds(c.age));
-        intptr_t held = c.held ? hold_file(leftover) : -1;
-        if (c.held) {
+        write_file(dir + "/score.txt.sys", "9");
+        const std::string leftover = dir + "/" + c.leftover;
+        write_file(leftover, "killed run's");
+        intptr_t held = c.held_ms ? hold_file(leftover) : -1;
+        if (c.held_ms) {
             ASSERT_NE(held, -1);
         }
+        std::thread release([&] {
+            if (c.held_ms <= 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.held_ms));
+            let_go(held);
+        });
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(run(word + " score.txt"), 0);
-        let_go(held);
-        EXPECT_EQ(read_file(dir + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}));
-        EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2");
-        std::set<std::string> expected = {"score.txt", "score.txt.sys"};
-        if (!c.swept) expected.insert("~0000");
-        EXPECT_EQ(list_dir(dir), expected) << c.age << " " << c.held;
-        if (!c.swept) {
-            EXPECT_EQ(read_file(leftover), "dead run's");
+        const auto took = std::chrono::steady_clock::now() - start;
+        release.join();
+        const std::string label = std::string(c.leftover) + " held " + std::to_string(c.held_ms);
+        if (c.held_ms < 0) {
+            let_go(held);
+            EXPECT_GE(took, std::chrono::milliseconds(guide_budget_ms)) << label;
+            EXPECT_EQ(read_file(dir + "/score.txt"), request) << label;
+            EXPECT_EQ(read_file(dir + "/score.txt.sys"), "9") << label;
+            EXPECT_EQ(read_file(leftover), "killed run's") << label;
+            continue;
         }
+        EXPECT_GE(took, std::chrono::milliseconds(c.held_ms)) << label;
+        EXPECT_EQ(read_file(dir + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}})) << label;
+        EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2") << label;
+        EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"})) << label;
     }
 }
 
@@ -268,16 +284,17 @@ int run_in(const std::string &program, const std::string &dir, const std::string
 }
 #endif
 
-// Nothing outside the folder is ever changed: an old rank file or an old temporary name that
-// leads out of the folder leaves what it leads to as it was (its bytes, its name, its
-// read-only mark). The neighbours (see make_links.sh): symbolic links to a file of another
+// Nothing outside the folder is ever changed: an old rank file or a leftover under its
+// temporary name that leads out of the folder leaves what it leads to as it was (its bytes,
+// its name, its read-only mark). The neighbours (see make_links.sh): symbolic links to a file of another
 // last part, of the same one, of the same one in another case, to one whose final path is
 // too long to read, into a sibling folder that differs only in case, between two folders
 // named in Japanese (under a Western code page too), and hard links to read-only files.
 // POSIX removes the rank file's link itself and never clears a mark; under Wine, which shows
 // a symbolic link as its target and would delete the target, the run leaves such a name
 // alone and writes nothing, and a read-only file with another name is left as it is too.
-// A linked leftover is never swept.
+// A symbolic leftover is never taken over: POSIX saves the list and then can't claim the
+// place's name.
 TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
 {
     const std::string fixture = "e2e-links";
@@ -318,18 +335,18 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
         }
 #ifdef _WIN32
         // The name leads elsewhere, or is a read-only file with another name: nothing is
-        // written, and the leftover is not swept.
+        // written, and the leftover is not taken over.
         EXPECT_EQ(read_file(folder + "/score.txt"), request) << c.folder;
-        EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover") << c.folder;
+        EXPECT_EQ(read_file(folder + "/score.txt.sys.~"), "outside leftover") << c.folder;
 #else
         EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
             << c.folder;
-        EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
         EXPECT_FALSE(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys"))) << c.folder;
-        // A symbolic leftover is never swept; a hard one is one name of a file, removed as
-        // such, the other name kept.
+        // A hard leftover is one name of a file, removed as such, the other name kept, and the
+        // place is written; a symbolic one stays, and the place can't be.
+        EXPECT_EQ(read_file(folder + "/score.txt.sys"), c.hard ? "2" : "") << c.folder;
         if (!c.hard) {
-            EXPECT_EQ(read_file(folder + "/~0000"), "outside leftover") << c.folder;
+            EXPECT_EQ(read_file(folder + "/score.txt.sys.~"), "outside leftover") << c.folder;
         }
 #endif
     }
@@ -558,8 +575,9 @@ std::string read_ansi(const std::string &path)
     if (GetACP() != 932) GTEST_SKIP() << "code page " << GetACP() << ", not 932"
 
 // A path's length is counted in UTF-16 units, as Windows counts it, whatever bytes the code
-// page takes: a rank file's full path of 259 units is taken, one of 260 is refused, and a
-// path of 184 Japanese characters (368 bytes) is no longer than its characters.
+// page takes: where the longest name the run makes (the old place's aside) has a full path of
+// 259 units, the file is taken, one of 260 is refused, and a path of 184 Japanese characters
+// (368 bytes) is no longer than its characters.
 TEST_F(Ranking, Cp932JapanesePathsAreCountedAsWindowsCountsThem)
 {
     NEED_CODE_PAGE_932();
@@ -570,8 +588,8 @@ TEST_F(Ranking, Cp932JapanesePathsAreCountedAsWindowsCountsThem)
     const std::string a = "\x82\xA0";  // あ: two bytes, one unit
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
     for (int units : {183, 184, 259, 260}) {
-        // base \ folder \ score.txt.sys: the folder's characters make up the rest.
-        const int k = units - base_units - 15;
+        // base \ folder \ score.txt.sys.~~: the folder's characters make up the rest.
+        const int k = units - base_units - 18;
         ASSERT_GT(k, 0) << units;
         std::string folder;
         for (int i = 0; i < k; i++) folder += a;
@@ -657,17 +675,17 @@ TEST_F(Ranking, AFileSizeLimitFailsTheWriteQuietly)
     EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"});
 }
 
-// A bare name whose rank file's name would pass the platform's limit for one name (255
-// bytes) is refused before anything is written; one byte shorter goes through.
+// A bare name whose longest name made from it (the old place's aside) would pass the
+// platform's limit for one name (255 bytes) is refused before anything is written; one byte shorter goes through.
 TEST_F(Ranking, RefusesANameWhoseRankFileCannotBeNamed)
 {
-    for (size_t size : {251, 252, 255}) {
+    for (size_t size : {248, 249, 255}) {
         fresh_dir(dir);
         const std::string name(size, 'n');
         const std::string request = "Eve\r\n250\r\n";
         write_file(dir + "/" + name, request);
         EXPECT_EQ(run(word + " " + name), 0);
-        if (size == 251) {
+        if (size == 248) {
             EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "1") << size;
             continue;
         }

@@ -47,9 +47,10 @@ const stated limits[] = {
     {"a line of at most %lld bytes", "1 行は %lld バイトまで", rank_line_size - 1},
     // The guides speak of ranking.exe: these are the Windows build's limits.
     {"a file name of at most %lld characters", "ファイル名は %lld 文字まで",
-     windows_name_units - (long long)sizeof ".sys" + 1},
+     windows_name_units - (long long)sizeof ".sys.~~" + 1},
     {"at most %lld characters, counted as Windows counts them",
-     "フルパス（相対名ならカレントフォルダーも含む）は %lld 文字まで", windows_path_units - 1},
+     "フルパス（相対名ならカレントフォルダーも含む）は %lld 文字まで",
+     windows_path_units - (long long)sizeof ".sys.~~"},
     {"exactly %lld lines", "ちょうど %lld 行", rank_rows},
     // A line's 255 bytes less its number (1 or 2 digits), the two marks, "-" and CR LF.
     {"at most %lld bytes minus the score's bytes on rows 1 to 9",
@@ -57,7 +58,6 @@ const stated limits[] = {
     {"at most %lld bytes minus the score's bytes on row 10",
      "10 行目は %lld バイトからスコアのバイト数を引いた長さまで", rank_line_size - 1 - 2 - 4 - 1 - 2},
     {"through a %lld KiB buffer", "%lld KiB のバッファー", request_buffer_size / 1024},
-    {"(%lld seconds)", "（%lld 秒）", leftover_age / file_time_second},
     {"%lld (2^31 - 1)", "%lld (2^31 - 1)", INT32_MAX},
     {"for up to %lld seconds in all", "合わせて最長 %lld 秒", holder_budget_ms / 1000},
     {"up to %lld threads sleep at once", "%lld スレッドまでは", timer_slots},
@@ -325,7 +325,7 @@ TEST(Guide, EveryExampleIsWhatTheProgramsDo)
         write_file(name, e.request);
         write_file(name + ".sys", "7");
         request_check check = {};
-        check_request(name.c_str(), buf.data(), buf.size(), &check);
+        check_request(nullptr, name.c_str(), buf.data(), buf.size(), &check);
 #ifdef _WIN32
         EXPECT_EQ(run_program("check.exe", dir, "request score.txt"), e.outcome == example_placed ? 0 : 1)
             << e.where;

@@ -44,7 +44,7 @@ enum mode {
     m_zero,   // a read or write moves nothing
     m_from,   // this call and every later one fail; create finds every name taken
     m_crash,  // the call is made, then every later one does nothing, as if the run had died
-    m_held,   // a lock finds the file held by another run's sweep
+    m_held,   // a lock finds the file held by another run, which took it for a leftover
     m_holder  // another program holds the file: this call and the next ones fail as its hold
               // makes them, until holder_refusals of them have (-1: for ever)
 };
@@ -88,8 +88,6 @@ struct fault {
     int calls = 0;
     bool crashed = false;
     bool faulted = false;        // the last call took the fault
-    file_time clock_offset = 0;  // how far the primitives' clock runs ahead of the real one
-    file_time fixed_now = 0;     // when set, the primitives' clock stands at this time
     std::set<os_file> open;      // handles the run holds, closed as a dying process's are
     int sync_folders = 0;        // calls of sync_folder made
     int holder_refusals = 0;     // m_holder: how many calls the hold refuses (-1: all)
@@ -97,15 +95,17 @@ struct fault {
     std::vector<uint32_t> pauses;  // the pauses asked, in ms (none is slept)
     std::vector<uint32_t> reads;   // the bytes each read of the request asked for
     std::string created;         // the last name create_new made
-    // Another run takes the name meanwhile: at the next lock, the file just examined as a
-    // leftover, or the one just created, is swept and a file of its own put in its place.
-    bool swap_examined_at_lock = false;
-    bool sweep_created_at_lock = false;
-    std::string examined;        // the name of the last leftover examined
-    // Between the old place's move aside and its deletion, a sweeping run removes the aside
-    // and makes its own file under that name, if it can; made tells whether it could.
-    bool sweep_aside_at_discard = false;
+    // Another run takes the name meanwhile: at the next lock, the leftover just opened, or
+    // the file just created, is removed and a file of its own put in its place.
+    bool swap_opened_at_lock = false;
+    bool take_created_at_lock = false;
+    std::string opened;          // the name of the last leftover opened
+    // Between the old place's move aside and its deletion, another run removes the aside and
+    // makes its own file under that name, if it can; made tells whether it could.
+    bool take_aside_at_discard = false;
     bool aside_made = false;
+    bool aside_kept = false;     // ... and it was still there after the deletion
+    intptr_t let_go_at_pause = -1;  // a holder that lets go at the first pause
     bool probe_held_at_replace = false;
     int held_at_replace = -1;    // 1: no other program could hold the file being replaced
     // Power cuts: the watched folder as its last sync made it durable, and what each step
@@ -241,17 +241,17 @@ os_file f_create_new(const char *n, int *exists)
 }
 int f_lock(os_file f)
 {
-    if (injected.swap_examined_at_lock && !injected.examined.empty()) {
-        take_name(injected.examined, "third run's");
-        injected.swap_examined_at_lock = false;
+    if (injected.swap_opened_at_lock && !injected.opened.empty()) {
+        take_name(injected.opened, "third run's");
+        injected.swap_opened_at_lock = false;
     }
-    if (injected.sweep_created_at_lock && !injected.created.empty()) {
-        take_name(injected.created, "sweeper's");
-        injected.sweep_created_at_lock = false;
+    if (injected.take_created_at_lock && !injected.created.empty()) {
+        take_name(injected.created, "other run's");
+        injected.take_created_at_lock = false;
     }
     if (hit(file_lock)) {
         if (injected.how != m_held || dead()) return 0;
-        // The sweep that holds the lock removes the file it took for a dead run's.
+        // The run that holds the lock removes the file it took for a killed run's.
         std::error_code ignored;
         std::filesystem::remove(injected.created, ignored);
         return -1;
@@ -330,31 +330,25 @@ remove_result f_free_name(os_file held, const char *n, const char *aside)
 int f_discard(os_file held, const char *aside)
 {
     injected.changes++;
-    if (injected.sweep_aside_at_discard) {
+    if (injected.take_aside_at_discard) {
         std::error_code ignored;
         std::filesystem::remove(aside, ignored);
         std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-        injected.aside_made = (bool)(out << "sweeper's" << std::flush);
-        injected.sweep_aside_at_discard = false;
+        injected.aside_made = (bool)(out << "other run's" << std::flush);
+        injected.take_aside_at_discard = false;
     }
     if (hit(file_discard)) return 0;  // the file stays, under its aside name
     injected.open.erase(held);
     int ok = real.discard(held, aside);
+    if (injected.aside_made) injected.aside_kept = read_file(aside) == "other run's";
     if (ok) changed({{aside, absent_mark}});
     return ok;
 }
 os_file f_open_leftover(os_file folder, const char *n, int *exists)
 {
-    injected.examined = n;
+    injected.opened = n;
     if (hit(file_open_leftover)) return (*exists = 1), no_file;
     return opened(real.open_leftover(folder, n, exists));
-}
-int f_modified(os_file f, file_time *t) { return hit(file_modified) ? 0 : real.modified(f, t); }
-int f_clock(file_time *t)
-{
-    if (hit(file_clock) || !real.clock(t)) return 0;
-    *t = injected.fixed_now ? injected.fixed_now : *t + injected.clock_offset;
-    return 1;
 }
 int f_remove_held(const char *n, os_file f)
 {
@@ -364,9 +358,9 @@ int f_remove_held(const char *n, os_file f)
     if (ok) changed({{n, absent_mark}});
     return ok;
 }
-int f_list_folder(const char *path, const char *prefix, name_fn each, void *context)
+int f_probe_replace(os_file folder, const char *n)
 {
-    return hit(file_list_folder) ? 0 : real.list_folder(path, prefix, each, context);
+    return hit(file_probe_replace) ? 0 : real.probe_replace(folder, n);
 }
 // A call the injected hold refused is one a holder caused; any other is as the platform says.
 int f_held_by_other(const char *n)
@@ -377,6 +371,8 @@ int f_held_by_other(const char *n)
 void f_pause(uint32_t ms)
 {
     if (!dead()) injected.pauses.push_back(ms);  // no real sleep: the waits are only counted
+    let_go(injected.let_go_at_pause);
+    injected.let_go_at_pause = -1;
 }
 void f_release(void *p, size_t n) { real.release(p, n); }  // memory goes with the process anyway
 // A fault put in leaves this error, so a test can tell it reached the run's record.
@@ -399,38 +395,55 @@ void bury_the_run()
 // The figures the guide states, held here as it states them rather than read from the code
 // under test: a change to the code's constant turns the tests that use them red.
 const uint32_t guide_budget_ms = 3000;  // "for up to 3 seconds in all"
-const auto guide_leftover_age = seconds(60);  // "once it is a minute (60 seconds) old"
+const char guide_temp_suffix[] = ".~";   // "score.txt is written as score.txt.~"
 
 const auto hour = seconds(3600);
-const auto minute = std::chrono::duration_cast<milliseconds>(guide_leftover_age);
+
+// Whether name is one of the run's temporary names, or the old place's aside (".~~").
+bool is_temp(const std::string &name)
+{
+    const size_t n = name.size();
+    return (n > 2 && name.compare(n - 2, 2, guide_temp_suffix) == 0) ||
+           (n > 3 && name.compare(n - 3, 3, ".~~") == 0);
+}
 
 struct FileOps : ::testing::Test {
     void SetUp() override
     {
         injected = fault();
-        use_file_api(&faulty);
-        clear_file_failure(guide_budget_ms);
+        files = start_file_run(&faulty, guide_budget_ms);
         dir = fresh_dir(std::string("files-") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    void TearDown() override
-    {
-        bury_the_run();
-        use_file_api(nullptr);
-    }
+    void TearDown() override { bury_the_run(); }
     std::string dir;
     const std::string word = "abcdefghijkl";
-    run_result run(const std::string &name, size_t buffer_size = request_buffer_size)
+    file_run files;  // the last run's record
+    run_result run(const std::string &name, size_t buffer_size = request_buffer_size,
+                   ranking_read *read = nullptr)
     {
-        return run_ranking((word + " " + name).c_str(), word.c_str(), buffer_size, nullptr);
+        return run_command(word + " " + name, buffer_size, read);
+    }
+    run_result run_command(const std::string &command, size_t buffer_size = request_buffer_size,
+                           ranking_read *read = nullptr)
+    {
+        files = start_file_run(&faulty, guide_budget_ms);
+        return run_ranking(&files, command.c_str(), word.c_str(), buffer_size, read);
     }
     // Saves text as target in target's folder, as the run does.
-    static int save(const std::string &target, const char *text)
+    int save(const std::string &target, const char *text)
     {
-        const os_file folder = open_folder_of(target.c_str());
-        const int ok = folder != no_file && save_text_file(folder, target.c_str(), text);
-        close_folder(folder);
+        files = start_file_run(&faulty, guide_budget_ms);
+        const os_file folder = open_folder_of(&files, target.c_str());
+        new_file f;
+        const int ok = folder != no_file && claim_new_file(&files, folder, target.c_str(), &f) &&
+                       save_new_file(&files, folder, &f, target.c_str(), text);
+        close_folder(&files, folder);
         return ok;
+    }
+    void check_file(const std::string &name, char *buf, size_t cap, request_check *c)
+    {
+        check_request(&faulty, name.c_str(), buf, cap, c);
     }
 };
 
@@ -445,158 +458,12 @@ TEST_F(FileOps, SaveReplacesTheWholeContentAndLeavesNoOtherFile)
     EXPECT_EQ(save(dir + "/fresh", "made"), 1);
     EXPECT_EQ(read_file(dir + "/fresh"), "made");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "fresh"}));
-    const os_file folder = open_folder_of(target.c_str());
-    EXPECT_EQ(save_text_file(folder, nullptr, "x"), 0);
-    EXPECT_EQ(save_text_file(folder, target.c_str(), nullptr), 0);
-    close_folder(folder);
+    EXPECT_EQ(save(target, nullptr), 0);  // claimed, then nothing to write: removed
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "fresh"}));
     EXPECT_EQ(save(dir + "/no/such/folder", "x"), 0);
 }
 
-// The last write of the file at path as the primitives read it.
-file_time written_time(const std::string &path)
-{
-    int exists = 0;
-    const os_file folder = real.open_folder(path.c_str());
-    os_file f = real.open_leftover(folder, path.c_str(), &exists);
-    real.close(folder);
-    file_time t = 0;
-    EXPECT_NE(f, no_file) << path;
-    if (f != no_file) {
-        EXPECT_TRUE(real.modified(f, &t)) << path;
-        real.close(f);
-    }
-    return t;
-}
-
-// A taken temporary name is swept only when it is a dead run's leftover: old enough, at the
-// clock's full resolution, and held by no one. Otherwise the next name is taken, and the
-// file is left as it was. The clock is set to the leftover's time plus its age, so the age
-// is exact whatever time stamps the file system keeps.
-TEST_F(FileOps, SaveSweepsOnlyOldLeftoversAndNeverOverwritesAFileInTheWay)
-{
-    char first[os_path_size];
-    const std::string target = dir + "/score.txt";
-    ASSERT_TRUE(temp_file_name(target.c_str(), 0, first));
-    const struct {
-        milliseconds age;
-        bool held;
-        bool swept;
-    } cases[] = {
-        {hour, false, true},
-        {minute + milliseconds(500), false, true},
-        {minute - milliseconds(500), false, false},  // 59.5 s: not yet a minute
-        {minute - seconds(5), false, false},
-        {milliseconds(0), false, false},
-        {hour, true, false},
-    };
-    for (const auto &c : cases) {
-        fresh_dir(dir);
-        write_aged(first, "someone else's", hour);
-        injected.fixed_now = written_time(first) +
-                             (file_time)std::chrono::nanoseconds(c.age).count();
-        intptr_t holder = -1;
-        if (c.held) {
-            ASSERT_NE(holder = hold_file(first), -1);
-        }
-        EXPECT_EQ(save(target, "list"), 1);
-        EXPECT_EQ(read_file(target), "list");
-        let_go(holder);
-        const std::string label = std::to_string(c.age.count()) + " ms" + (c.held ? " held" : "");
-        if (c.swept) {
-            EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"}) << label;
-        } else {
-            EXPECT_EQ(read_file(first), "someone else's") << label;
-            EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"})) << label;
-        }
-    }
-}
-
-// A run that meets a taken name sweeps every dead leftover after the name it takes, up to the
-// first free name, passing over live ones; a run that meets none examines one name.
-TEST_F(FileOps, SaveSweepsOnPastTheNameItTakes)
-{
-    const std::string target = dir + "/score.txt";
-    for (const char *n : {"~0000", "~0001", "~0003", "~0004"})
-        write_aged(dir + "/" + n, "dead run's", hour);
-    write_aged(dir + "/~0002", "live run's", hour);
-    write_aged(dir + "/~0006", "past the first free name", hour);
-    intptr_t live = hold_file(dir + "/~0002");
-    ASSERT_NE(live, -1);
-    EXPECT_EQ(save(target, "list"), 1);
-    let_go(live);
-    EXPECT_EQ(read_file(target), "list");
-    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0002", "~0006"}));
-
-    injected = fault();
-    injected.which = file_open_leftover;  // counts the examinations
-    injected.nth = 0;
-    // A clock step that looks one name past (in one step of sweep_window the run lists).
-    const file_time step = (file_time)1 << 30;
-    injected.fixed_now = (written_time(target) / step / sweep_window + 1) * sweep_window * step + step;
-    std::filesystem::remove(dir + "/~0002");
-    std::filesystem::remove(dir + "/~0006");
-    EXPECT_EQ(save(target, "again"), 1);
-    EXPECT_EQ(injected.calls, 1);  // one name past its own, found free
-}
-
-// Leftovers behind free names (a younger one was kept while those before it were swept, or
-// the runs of a crash storm around them finished) are met within sweep_window runs at most,
-// however many free names lie before them: the name a run that met no taken one looks at
-// past its own moves with the clock's steps, and in one step of each sweep_window the run
-// lists the folder's temporary names instead.
-TEST_F(FileOps, LeftoversBehindFreeNamesGoWithinAFewRuns)
-{
-    const std::string target = dir + "/score.txt";
-    for (const char *n : {"~0001", "~0004", "~0008", "~0031", "~ff00"})
-        write_aged(dir + "/" + n, "dead run's", hour);
-    const file_time step = (file_time)1 << 30;  // the clock's step the sweep moves by
-    const file_time start = (written_time(dir + "/~0001") + 2 * 3600 * file_time_second) / step * step;
-    int listings = 0;
-    for (int k = 1; k <= sweep_window; k++) {
-        injected.fixed_now = start + k * step;
-        injected.which = file_list_folder;  // counts the listings
-        injected.nth = 0;
-        injected.calls = 0;
-        EXPECT_EQ(save(target, "list"), 1) << k;
-        listings += injected.calls;
-    }
-    EXPECT_EQ(listings, 1);
-    EXPECT_EQ(list_dir(dir), std::set<std::string>{"score.txt"});
-}
-
-// Two runs sweep one leftover at once: the first removes it and a third run makes a new file
-// of that name before the second, which examined the old file, removes anything. The second
-// must leave the new file alone.
-TEST_F(FileOps, ASweepRemovesOnlyTheFileItExamined)
-{
-#ifdef _WIN32
-    GTEST_SKIP() << "the examined file is held with its name: no other file can take it";
-#endif
-    const std::string target = dir + "/score.txt";
-    write_aged(dir + "/~0000", "dead run's", hour);
-    injected.swap_examined_at_lock = true;
-    EXPECT_EQ(save(target, "list"), 1);
-    EXPECT_EQ(read_file(target), "list");
-    EXPECT_EQ(read_file(dir + "/~0000"), "third run's");
-}
-
-// A run stalled between creating its new file and locking it may be taken for dead and
-// swept: the name then names the sweeper's file, which must never be moved over the list.
-TEST_F(FileOps, ANewFileSweptBeforeItsLockIsGivenUp)
-{
-#ifdef _WIN32
-    GTEST_SKIP() << "the new file is held from its creation: no other program can remove it";
-#endif
-    const std::string target = dir + "/score.txt";
-    write_file(target, "old list");
-    injected.sweep_created_at_lock = true;
-    EXPECT_EQ(save(target, "list"), 1);
-    EXPECT_EQ(read_file(target), "list");
-    EXPECT_EQ(read_file(dir + "/~0000"), "sweeper's");
-    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "~0000"}));
-}
-
-// From its creation to its replace, no other program can hold the new file: a sweep can't
+// From its creation to its replace, no other program can hold the new file: no other run can
 // take it, on either platform.
 TEST_F(FileOps, TheNewFileIsHeldThroughItsReplace)
 {
@@ -605,35 +472,29 @@ TEST_F(FileOps, TheNewFileIsHeldThroughItsReplace)
     EXPECT_EQ(injected.held_at_replace, 1);
 }
 
-TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
+// Each file has one temporary name, beside it: its name as the system opens it, and ".~".
+TEST(TempFileName, IsTheTargetsOwnNameAndFitsThePathLimit)
 {
-    // A folder part that leaves room for exactly one temporary name in the path limit.
-    const std::string folder254 = std::string(os_path_size - 7, 'd') + "/";
     const struct {
         std::string target;
-        unsigned n;
         const char *name;  // null: refused
     } cases[] = {
-        {"score.txt", 0, "~0000"},
-        {"dir/score.txt", 0x1a2b, "dir/~1a2b"},
+        {"score.txt", "score.txt.~"},
+        {"dir/score.txt.sys", "dir/score.txt.sys.~"},
 #ifdef _WIN32
-        {"C:\\My Games\\score.txt", 1, "C:\\My Games\\~0001"},
-        {"C:score.txt", 0xffff, "C:~ffff"},
-        {"dir/sub\\score.txt", 2, "dir/sub\\~0002"},
-        {"a:b\\c:d", 3, "a:b\\~0003"},  // ":" separates only after a drive letter
+        {"C:\\My Games\\score.txt", "C:\\My Games\\score.txt.~"},
+        {"C:score.txt", "C:score.txt.~"},
+        // The file the system opens: trailing dots and spaces dropped, but in the \\?\ form.
+        {"dir\\score.txt. .", "dir\\score.txt.~"},
+        {"\\\\?\\C:\\dir\\score.txt.", "\\\\?\\C:\\dir\\score.txt..~"},
 #else
-        // Only "/" separates: a name may hold ":" and "\", as Shift_JIS trail bytes do.
-        {"C:\\My Games\\score.txt", 1, "~0001"},
-        {"score:1", 2, "~0002"},
-        {"dir/\x95\\.txt", 3, "dir/~0003"},
+        {"dir/score.txt. ", "dir/score.txt. .~"},
 #endif
-        {std::string(255, 'a'), 3, "~0003"},
-        {std::string(os_path_size - 6, 'd') + "/", 4, nullptr},  // one byte past the limit
-        {"x", 0x10000, nullptr},
+        {std::string(os_path_size - 2, 'a'), nullptr},  // one byte past the limit
     };
     for (const auto &c : cases) {
         char out[os_path_size];
-        int ok = temp_file_name(c.target.c_str(), c.n, out);
+        const int ok = temp_file_name(c.target.c_str(), out);
         if (!c.name) {
             EXPECT_EQ(ok, 0) << c.target;
             continue;
@@ -642,18 +503,9 @@ TEST(TempFileName, StaysInTheTargetsFolderAndWithinThePathLimit)
         EXPECT_EQ(std::string(out), c.name);
     }
     char out[os_path_size];
-    ASSERT_EQ(temp_file_name((folder254 + "a").c_str(), 2, out), 1);  // the limit, NUL included
-    EXPECT_EQ(std::string(out), folder254 + "~0002");
-}
-
-TEST(TempFileName, IsKnownInEitherCase)
-{
-    const struct {
-        const char *name;
-        int temp;
-    } cases[] = {{"~0000", 1}, {"dir/~1a2B", 1}, {"~ffff", 1},  {"~000", 0},
-                 {"~00000", 0}, {"~00g0", 0},   {"x~0000", 0}, {"~0000/x", 0}};
-    for (const auto &c : cases) EXPECT_EQ(is_temp_file_name(c.name), c.temp) << c.name;
+    const std::string longest(os_path_size - 3, 'a');  // the limit, NUL included
+    ASSERT_EQ(temp_file_name(longest.c_str(), out), 1);
+    EXPECT_EQ(std::string(out), longest + ".~");
 }
 
 const std::string request = request_text("Eve", "250", scored_rows({300, 200, 100}));
@@ -662,7 +514,7 @@ const std::string new_list =
 
 // What a ranking folder may hold after any run, failed or dead: the old list beside its old
 // rank file or none, or the new list beside its right place or none; and a leftover only
-// where a run died.
+// where a run died or could not take it over.
 void expect_consistent(const std::string &dir, const std::string &label, bool may_litter)
 {
     const std::string list = read_file(dir + "/score.txt");
@@ -674,7 +526,7 @@ void expect_consistent(const std::string &dir, const std::string &label, bool ma
     std::set<std::string> names = list_dir(dir);
     names.erase("score.txt");
     names.erase("score.txt.sys");
-    if (may_litter) std::erase_if(names, [](const std::string &n) { return is_temp_file_name(n.c_str()); });
+    if (may_litter) std::erase_if(names, is_temp);
     EXPECT_TRUE(names.empty()) << label << ": " << *names.begin();
 }
 
@@ -688,29 +540,33 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         file_step which;
         int nth;
         mode how;
-        bool leftover;       // an hour-old leftover ~0000 lies in the folder
+        bool leftover;       // a killed run's leftover score.txt.~ lies in the folder
         list_after list;
         std::string rank;    // the rank file after the run, "-" for none
         run_result result;
     } cases[] = {
         {file_none, 1, m_fail, false, new_list_done, "2", run_done},
         // Before the first bytes are known to be a request, nothing is touched.
+        {file_alloc, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_open_folder, 1, m_fail, false, old_list, "9", run_untouched},  // no folder to sync
+        // The list's temporary name is claimed before anything is read.
+        {file_create_new, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_lock, 1, m_fail, false, old_list, "9", run_untouched},
+        // Another run took the new file for a leftover before its lock: the run claims again.
+        {file_lock, 1, m_held, false, new_list_done, "2", run_done},
         {file_open_request, 1, m_fail, false, old_list, "9", run_untouched},
         {file_size, 1, m_fail, false, old_list, "9", run_untouched},
-        {file_alloc, 1, m_fail, false, old_list, "9", run_untouched},
         {file_read, 1, m_fail, false, old_list, "9", run_untouched},
         {file_read, 1, m_zero, false, old_list, "9", run_untouched},  // ends before its size
         {file_read, 1, m_short, false, new_list_done, "2", run_done},    // taken up again
-        {file_open_folder, 1, m_fail, false, old_list, "9", run_untouched},  // no folder to sync
         {file_open_place, 1, m_fail, false, old_list, "9", run_untouched},  // old place stuck
         {file_free_name, 1, m_fail, false, old_list, "9", run_untouched},
         // The removal is made durable before anything else is written.
         {file_sync_folder, 1, m_fail, false, old_list, none, run_refused},
-        {file_create_new, 1, m_fail, false, old_list, none, run_list_not_saved},
-        {file_create_new, 1, m_from, false, old_list, none, run_list_not_saved},  // no name free
-        {file_lock, 1, m_fail, false, old_list, none, run_list_not_saved},
-        // A sweep holds the new file (it took this run for dead): the next name serves.
-        {file_lock, 1, m_held, false, new_list_done, "2", run_done},
+        // The place's temporary name is claimed before the list goes: a run that can't
+        // claim it saves the list all the same.
+        {file_create_new, 2, m_fail, false, new_list_done, none, run_place_not_saved},
+        {file_lock, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_match_mode, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_write, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_write, 1, m_zero, false, old_list, none, run_list_not_saved},
@@ -720,19 +576,16 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         // The request's close is the first; the new file's comes once it is in place.
         {file_close, 2, m_fail, false, new_list_done, none, run_list_not_saved},
         {file_sync_folder, 2, m_fail, false, new_list_done, none, run_list_not_saved},
-        {file_create_new, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_write, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_sync, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_replace, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_sync_folder, 3, m_fail, false, new_list_done, "2", run_place_not_saved},
-        // A leftover is swept and its name taken; when any step of the sweep fails, it stays
-        // and the next name serves.
+        // A killed run's leftover of the list is taken over; when any step of that fails, it
+        // stays and the run writes nothing.
         {file_none, 1, m_fail, true, new_list_done, "2", run_done},
-        {file_open_leftover, 1, m_from, true, new_list_done, "2", run_done},
-        {file_modified, 1, m_from, true, new_list_done, "2", run_done},
-        {file_clock, 1, m_from, true, new_list_done, "2", run_done},
-        {file_lock, 1, m_fail, true, new_list_done, "2", run_done},  // swept by the rank's save
-        {file_remove_held, 1, m_from, true, new_list_done, "2", run_done},
+        {file_open_leftover, 1, m_from, true, old_list, "9", run_untouched},
+        {file_lock, 1, m_fail, true, old_list, "9", run_untouched},
+        {file_remove_held, 1, m_from, true, old_list, "9", run_untouched},
     };
     for (size_t buffer_size : {(size_t)request_buffer_size, (size_t)1}) {
         for (const auto &c : cases) {
@@ -740,7 +593,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
             fresh_dir(dir);
             write_file(name, request);
             write_file(name + ".sys", "9");
-            if (c.leftover) write_aged(dir + "/~0000", "dead run's", hour);
+            if (c.leftover) write_file(name + ".~", "killed run's");
             injected = fault();
             injected.which = c.which;
             injected.nth = c.nth;
@@ -751,7 +604,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
                                       ", buffer " + std::to_string(buffer_size);
             EXPECT_EQ(r, c.result) << label;
             // The first step that failed is kept, with the error it left.
-            const file_failure failure = first_file_failure();
+            const file_failure failure = files.failure;
             EXPECT_EQ(failure.step, r == run_done ? file_none : c.which) << label;
             EXPECT_EQ(failure.error, r == run_done ? 0u : injected_error) << label;
             // check.exe tells that step in words of its own.
@@ -764,9 +617,9 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
                 EXPECT_FALSE(file_exists(name + ".sys")) << label;
             else
                 EXPECT_EQ(read_file(name + ".sys"), c.rank) << label;
-            const bool swept = c.leftover && c.how != m_from;
-            expect_consistent(dir, label, c.leftover && !swept);
-            EXPECT_EQ(file_exists(dir + "/~0000"), c.leftover && !swept) << label;
+            const bool stays = c.leftover && c.which != file_none;
+            expect_consistent(dir, label, stays);
+            EXPECT_EQ(file_exists(name + ".~"), stays) << label;
         }
     }
 }
@@ -803,7 +656,7 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
             injected.holder_refusals = refusals;
             const run_result r = run(name);
             const std::string label = describe(c.which, c.nth, m_holder) + " " + std::to_string(refusals);
-            const file_failure failure = first_file_failure();
+            const file_failure failure = files.failure;
             uint32_t waited = 0, longest = 0;
             for (size_t i = 0; i < injected.pauses.size(); i++) {
                 waited += injected.pauses[i];
@@ -812,7 +665,7 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
                     ADD_FAILURE() << label << ": a pause shorter than the one before it";
             }
             EXPECT_LE(longest, (uint32_t)holder_longest_pause_ms) << label;
-            EXPECT_EQ(waited, holder_waited_ms()) << label;
+            EXPECT_EQ(waited, files.waited_ms) << label;
             if (refusals > 0) {
                 EXPECT_EQ(r, run_done) << label;
                 const std::vector<uint32_t> first = {10, 20, 40};
@@ -843,7 +696,7 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
 // a missing file are refused for what they are.
 TEST_F(FileOps, AHolderIsToldFromOtherRefusals)
 {
-    const std::string target = dir + "/score.txt", other = dir + "/~0000";
+    const std::string target = dir + "/score.txt", other = dir + "/score.txt.~";
     const auto replace_refused_by = [&](intptr_t (*hold)(const std::string &), bool read_only) {
         fresh_dir(dir);
         write_file(target, "old");
@@ -880,7 +733,7 @@ TEST_F(FileOps, RemovalSyncsTheFolderOnlyWhenItRemovedAPlace)
 }
 
 // The run stops dead after each primitive call in turn. Whatever it left, a later run on a
-// new request goes through and, once the dead run's leftover is old enough, leaves none.
+// new request goes through, takes over the dead run's leftovers, and leaves none.
 TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
 {
     for (bool leftover : {false, true}) {
@@ -889,7 +742,7 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
             fresh_dir(dir);
             write_file(name, request);
             write_file(name + ".sys", "9");
-            if (leftover) write_aged(dir + "/~0000", "dead run's", hour);
+            if (leftover) write_file(name + ".sys.~", "dead run's");
             injected = fault();
             injected.which = any_step;
             injected.nth = n;
@@ -902,7 +755,6 @@ TEST_F(FileOps, ACrashAtAnyStepLeavesNothingALaterRunCannotMend)
             expect_consistent(dir, label, true);
 
             write_file(name, request);
-            injected.clock_offset = 3600 * file_time_second;
             EXPECT_EQ(run(name), run_done) << label;
             EXPECT_EQ(read_file(name), new_list) << label;
             EXPECT_EQ(read_file(name + ".sys"), "2") << label;
@@ -944,7 +796,6 @@ TEST_F(FileOps, APowerCutAtAnyStepLosesOnlyWhatWasNotSynced)
             restore(dir, kept[k]);
             expect_consistent(dir, label, true);
             injected = fault();
-            injected.clock_offset = 3600 * file_time_second;
             write_file(name, request);
             EXPECT_EQ(run(name), run_done) << label;
             EXPECT_EQ(read_file(name + ".sys"), "2") << label;
@@ -959,8 +810,8 @@ TEST_F(FileOps, APowerCutAtAnyStepLosesOnlyWhatWasNotSynced)
 // Nothing is touched unless the command is right and the file's first bytes show a request.
 TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
 {
-    // 252 bytes of last part: its rank file's would pass the limit for a name.
-    const std::string name256 = std::string(252, 'n');
+    // 249 bytes of last part: its old place's aside would pass the limit for a name.
+    const std::string name256 = std::string(249, 'n');
     const struct {
         std::string file;     // the ranking file's name in dir, and its content
         std::string content;  // "-": no such file
@@ -973,24 +824,14 @@ TEST_F(FileOps, RunWritesNothingUnlessItCanReadARequest)
         {"score.txt", "Bob\r\n500\r\n", "Abcdefghijkl " + dir + "/score.txt"},
         {"score.txt", "Bob\r\n500\r\n", word},
         {name256, "Bob\r\n500\r\n", word + " " + dir + "/" + name256},
-        // Named as a temporary file, and an hour old: a sweep must not take it.
-        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000"},
-        {"~00aB", "Bob\r\n500\r\n", word + " " + dir + "/~00aB"},
-#ifdef _WIN32
-        // Windows drops trailing dots and spaces: these open ~0000 itself.
-        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000."},
-        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000 "},
-        {"~0000", "Bob\r\n500\r\n", word + " " + dir + "/~0000. ."},
-#endif
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
         const std::string path = dir + "/" + c.file;
-        if (c.content != "-") write_aged(path, c.content, hour);
+        if (c.content != "-") write_file(path, c.content);
         write_file(dir + "/score.txt.sys", "7");
         const std::string label = c.command.substr(0, 60) + " / " + c.content.substr(0, 12);
-        EXPECT_EQ(run_ranking(c.command.c_str(), word.c_str(), request_buffer_size, nullptr),
-                  run_untouched)
+        EXPECT_EQ(run_command(c.command), run_untouched)
             << label;
         if (c.content != "-") {
             EXPECT_EQ(read_file(path), c.content) << label;
@@ -1034,8 +875,9 @@ TEST_F(FileOps, ARequestTheRunCannotUseLeavesNoOldPlace)
 }
 
 // The longest names the run takes, and one byte more, which writes nothing: a last part of
-// 251 bytes (its rank file's then has 255); on Windows a rank file's full path of 259 bytes,
-// and on POSIX a whole path far longer than Windows allows, absolute or not.
+// 248 bytes (the old place's aside, its longest name, then has 255); on Windows that name's
+// full path of 259 bytes, and on POSIX a whole path far longer than Windows allows, absolute
+// or not.
 TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
 {
     const std::string small = request_text("Bob", "1", {});
@@ -1047,14 +889,14 @@ TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
 #ifdef _WIN32
     char full[MAX_PATH * 2];
     ASSERT_GT(GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr), 0u);
-    // The rank file's full path may hold 259 bytes, and its last part 255.
-    const size_t longest = std::min<size_t>(251, 259 - strlen(full) - 1 - 4);
+    // The old place's aside may hold 259 bytes in its full path, 255 in its last part.
+    const size_t longest = std::min<size_t>(248, 259 - strlen(full) - 1 - 7);
     std::vector<name_case> cases = {{"", longest, true}, {"", longest + 1, false}};
 #else
-    std::vector<name_case> cases = {{"", 251, true}, {"", 252, false}};
+    std::vector<name_case> cases = {{"", 248, true}, {"", 249, false}};
     const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b');
-    cases.push_back({deep, 251, true});
-    cases.push_back({deep, 252, false});
+    cases.push_back({deep, 248, true});
+    cases.push_back({deep, 249, false});
 #endif
     for (const name_case &c : cases) {
         fresh_dir(dir);
@@ -1084,39 +926,41 @@ TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
 
-// The old place is deleted as the file it was, never by its name: a sweep that made a file
-// of its own under the aside name meanwhile keeps it (on Windows it can't: the run holds
-// the aside, whose name stays taken until the run lets go).
+// The old place is deleted as the file it was, never by its name: a file another program
+// made under the aside name meanwhile stays through the deletion (on Windows it can't be
+// made: the run holds the aside, whose name stays taken until the run lets go).
 TEST_F(FileOps, TheOldPlaceIsDeletedAsTheFileItWas)
 {
     const std::string name = dir + "/score.txt";
     write_file(name, request);
     write_file(name + ".sys", "9");
-    injected.sweep_aside_at_discard = true;
+    injected.take_aside_at_discard = true;
     EXPECT_EQ(run(name), run_done);
     EXPECT_EQ(read_file(name + ".sys"), "2");
     if (injected.aside_made) {
-        EXPECT_EQ(read_file(dir + "/~0000"), "sweeper's");
-    } else {
-        EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+        EXPECT_TRUE(injected.aside_kept);
     }
+    EXPECT_EQ(read_file(name), new_list);
 }
 
-// Another run's new file holds the first aside name while this run moves its old place
-// aside: the move's own answer sends it to the next name, and the other file stays.
-TEST_F(FileOps, AnAsideNameAnotherRunHoldsIsPassedOver)
+// Another program holds what has the old place's aside name: the run waits for it (POSIX
+// frees the old name without an aside at all), and then takes it over.
+TEST_F(FileOps, AnAsideNameAnotherRunHoldsIsWaitedFor)
 {
     const std::string name = dir + "/score.txt";
     write_file(name, request);
     write_file(name + ".sys", "9");
-    write_file(dir + "/~0000", "other run's");
-    intptr_t other = hold_file(dir + "/~0000");
-    ASSERT_NE(other, -1);
+    write_file(name + ".sys.~~", "other run's");
+    injected.let_go_at_pause = hold_file(name + ".sys.~~");
+    ASSERT_NE(injected.let_go_at_pause, -1);
     EXPECT_EQ(run(name), run_done);
-    let_go(other);
+    let_go(injected.let_go_at_pause);
     EXPECT_EQ(read_file(name + ".sys"), "2");
-    EXPECT_EQ(read_file(dir + "/~0000"), "other run's");
-    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys", "~0000"}));
+    std::set<std::string> names = {"score.txt", "score.txt.sys"};
+#ifndef _WIN32
+    names.insert("score.txt.sys.~~");  // never a name of the run's on POSIX: left alone
+#endif
+    EXPECT_EQ(list_dir(dir), names);
 }
 
 // Another program holds the old place and lets others remove it: the name is freed at once
@@ -1148,9 +992,9 @@ TEST_F(FileOps, ReadOnlyFilesTheRunRemovesGoAllTheSame)
     };
     write_file(name, request);
     write_file(name + ".sys", "9");
-    write_aged(dir + "/~0000", "dead run's", hour);
+    write_file(name + ".~", "dead run's");
     read_only(name + ".sys");
-    read_only(dir + "/~0000");
+    read_only(name + ".~");
     EXPECT_EQ(run(name), run_done);
     EXPECT_EQ(read_file(name + ".sys"), "2");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
@@ -1201,9 +1045,10 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         // leave it behind.
         {a_failed_write, "a write that fails, its file cleaned up", run_list_not_saved, false,
          verdict_update},
-        // A name whose deletion is pending is taken: the save takes the next one.
-        {a_pending_temp_name, "the first temporary name pending deletion", run_done, true,
-         verdict_update},
+        // A temporary name whose deletion is pending is held by the handle the deletion waits
+        // for: the run waits it out, and gives up with nothing changed.
+        {a_pending_temp_name, "the list's temporary name pending deletion", run_untouched, false,
+         verdict_no_new_file},
         // No final path at all: the old place, opened as itself and no link, is removed.
         {no_final_path, "no final path for any handle", run_done, true, verdict_update},
         // The folder's files seen in the user's VirtualStore mirror count as in the folder...
@@ -1231,7 +1076,7 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
             case a_failed_write:
                 injected.which = file_write;
                 break;
-            case a_pending_temp_name: model().pending = {"~0000"}; break;
+            case a_pending_temp_name: model().pending = {"score.txt.~"}; break;
             case no_final_path: model().no_final_path = true; break;
             case virtualized:
                 ASSERT_NE(local[0], 0) << "no LOCALAPPDATA";
@@ -1252,7 +1097,7 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         stage_it();
         std::vector<char> buf(request_buffer_size);
         request_check check = {};
-        check_request(name.c_str(), buf.data(), buf.size(), &check);
+        check_file(name, buf.data(), buf.size(), &check);
         EXPECT_EQ(check.verdict, c.verdict) << c.label;
         stage_it();  // afresh: the check's own folder flush counts in the model
         const run_result r = run(name);
@@ -1271,15 +1116,15 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
 #endif
 
 #ifdef _WIN32
-// Names Windows holds in 255 UTF-16 units, but whose rank file's name takes more than 255
-// bytes of UTF-8, as Wine's Unix folders and Samba shares store it: refused before anything
+// Names Windows holds in 255 UTF-16 units, but whose longest name (the old place's aside)
+// takes more than 255 bytes of UTF-8, as Wine's Unix folders and Samba shares store it: refused before anything
 // is written. One character less fits, and is updated.
 TEST_F(FileOps, RunRefusesANameNoFileSystemCouldHold)
 {
     const struct {
         const char *character;
         size_t count;  // the longest that fits: (count + 1) characters would pass 255 bytes
-    } cases[] = {{"\xC3\xA9", 125}, {"\xE3\x81\x82", 83}};  // é, あ: 2 and 3 bytes of UTF-8
+    } cases[] = {{"\xC3\xA9", 124}, {"\xE3\x81\x82", 82}};  // é, あ: 2 and 3 bytes of UTF-8
     for (const auto &c : cases) {
         for (size_t n : {c.count, c.count + 1}) {
             fresh_dir(dir);
@@ -1351,12 +1196,12 @@ TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
         write_file(name, text);
         write_file(name + ".sys", "9");
         injected = fault();
-        check_request(name.c_str(), buf, 3, &check);
+        check_file(name, buf, 3, &check);
         EXPECT_EQ(injected.changes, 0) << label;
         EXPECT_EQ(read_file(name), text) << label;
         EXPECT_EQ(read_file(name + ".sys"), "9") << label;
 
-        const run_result r = run_ranking((word + " " + name).c_str(), word.c_str(), 3, &read);
+        const run_result r = run(name, 3, &read);
         EXPECT_EQ(check.read.stop, read.stop) << label;
         EXPECT_EQ(check.read.update.why.kind, read.update.why.kind) << label;
         EXPECT_EQ(check.verdict == verdict_update, r == run_done) << label;
@@ -1403,7 +1248,7 @@ TEST_F(FileOps, TheRequestCheckCountsPositionsAsAnEditorDoes)
     for (const position_case &c : cases) {
         fresh_dir(dir);
         write_file(name, c.text);
-        check_request(name.c_str(), buf, 3, &check);
+        check_file(name, buf, 3, &check);
         EXPECT_EQ(check.verdict, c.verdict) << c.what;
         EXPECT_EQ(check.line, c.line) << c.what;
         EXPECT_EQ(check.column, c.column) << c.what;
@@ -1419,18 +1264,24 @@ TEST_F(FileOps, TheRequestCheckNamesTheCauseOfAnUnreadableFile)
     struct cause_case {
         std::string name;
         check_verdict verdict;
+        file_step step;
         uint32_t error;  // 0: any but the folder's
     } cases[] = {
-        {"\"" + dir + "/score.txt\"", verdict_quoted, 0},
-        {dir + "/a folder", verdict_unreadable, error_folder},
-        {dir + "/absent.txt", verdict_unreadable, 0},
+        {"\"" + dir + "/score.txt\"", verdict_quoted, file_open_folder, 0},  // no folder '"files-...'
+#ifdef _WIN32
+        {"\"score.txt\"", verdict_quoted, file_create_new, 0},  // no name holds a quote
+#else
+        {"\"score.txt\"", verdict_quoted, file_open_request, 0},
+#endif
+        {dir + "/a folder", verdict_unreadable, file_open_request, error_folder},
+        {dir + "/absent.txt", verdict_unreadable, file_open_request, 0},
     };
     static request_check check;
     static char buf[request_buffer_size];
     for (const cause_case &c : cases) {
-        check_request(c.name.c_str(), buf, sizeof buf, &check);
+        check_file(c.name, buf, sizeof buf, &check);
         EXPECT_EQ(check.verdict, c.verdict) << c.name;
-        EXPECT_EQ(check.failure.step, file_open_request) << c.name;
+        EXPECT_EQ(check.failure.step, c.step) << c.name;
         if (c.error) EXPECT_EQ(check.failure.error, c.error) << c.name;
         else EXPECT_NE(check.failure.error, (uint32_t)error_folder) << c.name;
     }
@@ -1457,7 +1308,7 @@ TEST_F(FileOps, TheRequestCheckJudgesTheOldPlaceAsTheRunDoes)
             write_file(name + ".sys", "9");
             ASSERT_NE(holder = hold_file(name + ".sys"), -1);
         }
-        check_request(name.c_str(), buf, sizeof buf, &check);
+        check_file(name, buf, sizeof buf, &check);
         EXPECT_EQ(check.verdict, verdict_place) << folder;
         EXPECT_TRUE(injected.pauses.empty()) << folder;  // told as held now, not waited for
         const file_failure seen = check.failure;
@@ -1470,11 +1321,11 @@ TEST_F(FileOps, TheRequestCheckJudgesTheOldPlaceAsTheRunDoes)
         injected.pauses.clear();
         if (!folder) {  // the run waits for the holder, then gives up the same way
             EXPECT_EQ(run(name), run_untouched);
-            EXPECT_EQ(first_file_failure().step, seen.step);
-            EXPECT_EQ(first_file_failure().held, 1);
+            EXPECT_EQ(files.failure.step, seen.step);
+            EXPECT_EQ(files.failure.held, 1);
         } else {
             EXPECT_EQ(run(name), run_untouched);
-            EXPECT_EQ(first_file_failure().error, seen.error);
+            EXPECT_EQ(files.failure.error, seen.error);
         }
         let_go(holder);
         EXPECT_EQ(read_file(name), request) << folder;
@@ -1496,6 +1347,8 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         {file_free_name, "removing the old place file"},
         {file_open_place, "opening the old place file to remove it"},
         {file_sync_folder, "making the folder's names durable"},
+        {file_open_leftover, "opening the file left under the new file's name"},
+        {file_remove_held, "removing the file left under the new file's name"},
     };
     for (const auto &n : named) EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
     // Each verdict and its words, and the start of its advice: two swapped turn a row red.
@@ -1504,13 +1357,15 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         const char *words, *advice;
     } verdicts[] = {
         {verdict_update, "the update would go through", ""},
-        {verdict_name, "the file's name can't be used", "keep the place file's full path"},
+        {verdict_name, "the file's name can't be used", "keep the ranking file's full path within @P"},
         {verdict_quoted, "the file name is in quotes", "remove the quotes"},
         {verdict_unreadable, "the ranking file can't be read", "name a plain file below 4 GiB"},
         {verdict_no_request, "the file holds no request", "write the new name and the new score"},
         {verdict_finished_list, "the file holds a list ranking.exe wrote already", "write the request"},
         {verdict_folder, "the ranking file's folder can't be opened", "check that the folder exists"},
-        {verdict_place, "the old place file can't be removed", "close the program that holds"},
+        {verdict_no_new_file, "no new file can be made beside", "keep the ranking file in a folder"},
+        {verdict_place, "the old place file can't be removed", "close the program that holds the place"},
+        {verdict_replace, "the new list can't replace", "close the program that holds the ranking"},
         {verdict_header, "a header line has no line end", "end the name line and the score line"},
         {verdict_lone_cr, "a line holds a CR that ends no line", "write CR LF at the end of every line"},
         {verdict_utf8, "this file is UTF-8", "this file is UTF-8: write it in Shift_JIS"},
