@@ -41,23 +41,31 @@ static read_stop read_request(file_run *run, byte_stream *s, int write, ranking_
     return update_ranking(s, &read->update) ? read_update : read_refused;
 }
 
+// Claims target's temporary name for file, or with write clear only probes it.
+static int claim_or_probe(file_run *run, os_file folder, const char *target, int write,
+                          new_file *file)
+{
+    if (write) return claim_new_file(run, folder, target, file);
+    return temp_file_name(target, file->temp) &&
+           probe_new_file(run, folder, file->temp, file_create_new);
+}
+
 void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int write,
                   ranking_read *read, int *removed)
 {
     *removed = 0;
     read->folder = no_file;
-    read->list.f = no_file;
+    read->list.f = read->place.f = no_file;
     read->stop = read_name;
     if (!name || !rank_file_name(name, read->rank_name)) return;
     read->stop = read_no_folder;
     read->folder = open_folder_of(run, name);
     if (read->folder == no_file) return;
-    // The list's name is the run's before it reads: a run of the same file that came first
-    // has written both files by then.
+    // Both temporary names are the run's before it reads: a run of the same file that came
+    // first has written both files by then.
     read->stop = read_no_new_file;
-    if (write ? !claim_new_file(run, read->folder, name, &read->list)
-              : !(temp_file_name(name, read->list.temp) &&
-                  probe_new_file(run, read->folder, read->list.temp, file_create_new)))
+    if (!claim_or_probe(run, read->folder, name, write, &read->list) ||
+        !claim_or_probe(run, read->folder, read->rank_name, write, &read->place))
         return;
     request_file file;
     read->stop = read_no_file;
@@ -68,21 +76,15 @@ void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int wr
     close_request_file(&file);
 }
 
-// Writes the list, then the place, into the folder of the reading. The result of a run that
-// read its request.
+// Writes the list, then the place, into the folder of the reading, through the files it
+// claimed. The result of a run that read its request.
 static run_result write_files(file_run *run, const char *name, ranking_read *read)
 {
     char rank_text[16];
     format_int(read->update.placed, rank_text, sizeof rank_text);
-    // The place's name is the run's before the list's goes, so a run that waits for the
-    // list's name finds both files written.
-    new_file place;
-    const int claimed = claim_new_file(run, read->folder, read->rank_name, &place);
-    if (!save_new_file(run, read->folder, &read->list, name, read->update.output)) {
-        drop_new_file(run, &place);
+    if (!save_new_file(run, read->folder, &read->list, name, read->update.output))
         return run_list_not_saved;
-    }
-    return claimed && save_new_file(run, read->folder, &place, read->rank_name, rank_text)
+    return save_new_file(run, read->folder, &read->place, read->rank_name, rank_text)
                ? run_done
                : run_place_not_saved;
 }
@@ -103,10 +105,10 @@ run_result run_ranking(file_run *run, const char *command_text, const char *word
     run_result r = removed ? run_refused : run_untouched;
 
     // The list, then the place.
-    if (read->stop == read_update)
-        r = write_files(run, name, read);
-    else
-        drop_new_file(run, &read->list);
+    if (read->stop == read_update) r = write_files(run, name, read);
+    // What was claimed and not written (all of it, unless the run came to its writes).
+    drop_new_file(run, &read->list);
+    drop_new_file(run, &read->place);
     close_folder(run, read->folder);
     if (result) *result = *read;
     release_run_block(run, block, read_room + buffer_size);

@@ -36,7 +36,7 @@ enum run_result {
 enum read_stop {
     read_name,         // the file's name can't be used (see rank_file_name)
     read_no_folder,    // the folder can't be opened, to sync it (the run's failure)
-    read_no_new_file,  // the list's temporary name can't be had (the run's failure)
+    read_no_new_file,  // a temporary name can't be had (the run's failure)
     read_no_file,      // no regular file below 4 GiB could be opened (the run's failure)
     read_no_request,   // the text ended, or a read failed, before its first line showed a
                        // request
@@ -52,7 +52,7 @@ struct ranking_read {
     read_stop stop;
     char rank_name[os_path_size];  // the rank file's name, once the name could be used
     os_file folder;                // the folder, once open: close_folder's
-    new_file list;                 // the list's new file, once claimed
+    new_file list, place;          // the two new files, once claimed
     rank_update update;
 };
 
@@ -62,12 +62,13 @@ struct ranking_read {
 int rank_file_name(const char *name, char out[os_path_size]);
 
 // Reads the named ranking file through buf (cap bytes) as far as an update needs, in the
-// run's order: its name and its rank file's, the folder, the list's temporary name, the
+// run's order: its name and its rank file's, the folder, both files' temporary names, the
 // first line (only a request goes on), the old rank file, then the request and the merge.
-// With write set, the temporary name is claimed (read->list; a later run of the same file
-// waits for it) and the old rank file removed, durably; without, both are only probed, to
-// tell whether they could be (for the check, which changes nothing). *removed tells that an
-// old rank file was removed. The folder stays open in read->folder, and the claim held.
+// With write set, the temporary names are claimed (read->list and read->place; a later run
+// of the same file waits for them) and the old rank file removed, durably; without, all of
+// it is only probed, to tell whether it could be (for the check, which changes nothing).
+// *removed tells that an old rank file was removed. The folder stays open in read->folder,
+// and the claims held.
 void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int write,
                   ranking_read *read, int *removed);
 

@@ -293,8 +293,7 @@ int run_in(const std::string &program, const std::string &dir, const std::string
 // POSIX removes the rank file's link itself and never clears a mark; under Wine, which shows
 // a symbolic link as its target and would delete the target, the run leaves such a name
 // alone and writes nothing, and a read-only file with another name is left as it is too.
-// A symbolic leftover is never taken over: POSIX saves the list and then can't claim the
-// place's name.
+// A symbolic leftover is never taken over: the run can't claim its name, and writes nothing.
 TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
 {
     const std::string fixture = "e2e-links";
@@ -339,13 +338,16 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
         EXPECT_EQ(read_file(folder + "/score.txt"), request) << c.folder;
         EXPECT_EQ(read_file(folder + "/score.txt.sys.~"), "outside leftover") << c.folder;
 #else
-        EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
-            << c.folder;
-        EXPECT_FALSE(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys"))) << c.folder;
         // A hard leftover is one name of a file, removed as such, the other name kept, and the
-        // place is written; a symbolic one stays, and the place can't be.
-        EXPECT_EQ(read_file(folder + "/score.txt.sys"), c.hard ? "2" : "") << c.folder;
-        if (!c.hard) {
+        // update goes through (the rank file's link removed itself); a symbolic one stays, and
+        // the run, which can't claim its name, writes nothing.
+        EXPECT_EQ(read_file(folder + "/score.txt"),
+                  c.hard ? ten_lines({{"p1", "300"}, {"Eve", "250"}}) : request)
+            << c.folder;
+        EXPECT_EQ(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys")), !c.hard) << c.folder;
+        if (c.hard) {
+            EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
+        } else {
             EXPECT_EQ(read_file(folder + "/score.txt.sys.~"), "outside leftover") << c.folder;
         }
 #endif

@@ -14,6 +14,10 @@ intptr_t hold_file(const std::string &path);
 // Opens the existing file at path as a program does that lets others read, remove and move
 // it meanwhile (Windows: read and delete sharing). Returns a handle, or -1.
 intptr_t hold_sharing_delete(const std::string &path);
+
+// Opens it as a virus scanner does that lets others only read it meanwhile (Windows: read
+// sharing alone). Returns a handle, or -1.
+intptr_t hold_sharing_read(const std::string &path);
 void let_go(intptr_t held);
 
 #endif

@@ -23,6 +23,11 @@ intptr_t hold_sharing_delete(const std::string &path)
     return fd < 0 ? -1 : fd;
 }
 
+intptr_t hold_sharing_read(const std::string &path)
+{
+    return hold_sharing_delete(path);  // POSIX has no sharing modes
+}
+
 void let_go(intptr_t held)
 {
     if (held >= 0) close((int)held);

@@ -18,6 +18,13 @@ intptr_t hold_sharing_delete(const std::string &path)
     return h == INVALID_HANDLE_VALUE ? -1 : (intptr_t)h;
 }
 
+intptr_t hold_sharing_read(const std::string &path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    return h == INVALID_HANDLE_VALUE ? -1 : (intptr_t)h;
+}
+
 void let_go(intptr_t held)
 {
     if (held != -1) CloseHandle((HANDLE)held);

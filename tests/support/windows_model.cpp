@@ -27,13 +27,24 @@ decltype(&GetFileAttributesW) real_attributes;
 decltype(&GetProcAddress) real_get_proc;
 decltype(&FlushFileBuffers) real_flush;
 
-std::string last_part_utf8(LPCWSTR name)
+// The last part of name (UTF-8; a folder's trailing separators dropped), or with parent set
+// the part before it.
+std::string last_part_utf8(LPCWSTR name, bool parent = false)
 {
-    const WCHAR *part = name;
-    for (const WCHAR *p = name; *p; p++)
-        if (*p == '\\' || *p == '/') part = p + 1;
+    std::wstring path(name);
+    const auto trim = [&] {
+        while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    };
+    trim();
+    if (parent) {
+        const size_t cut = path.find_last_of(L"\\/");
+        path = cut == std::wstring::npos ? L"" : path.substr(0, cut);
+        trim();
+    }
+    const size_t cut = path.find_last_of(L"\\/");
+    const std::wstring part = cut == std::wstring::npos ? path : path.substr(cut + 1);
     char out[1024];
-    const int n = WideCharToMultiByte(CP_UTF8, 0, part, -1, out, sizeof out, 0, 0);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, part.c_str(), -1, out, sizeof out, 0, 0);
     return n > 0 ? std::string(out, (size_t)n - 1) : "";
 }
 
@@ -61,7 +72,14 @@ BOOL refuse()
 HANDLE WINAPI model_create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                 DWORD disposition, DWORD flags, HANDLE templ)
 {
-    if (the_model.pending.count(last_part_utf8(name))) {
+    const std::string part = last_part_utf8(name);
+    const auto denied = the_model.denied.find(part);
+    const std::string &read_only = the_model.read_only_folder;
+    const bool adds = disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
+                      disposition == OPEN_ALWAYS;
+    if (the_model.pending.count(part) || (denied != the_model.denied.end() && (access & denied->second)) ||
+        (!read_only.empty() && ((part == read_only && (access & (FILE_ADD_FILE | GENERIC_WRITE))) ||
+                                (adds && last_part_utf8(name, true) == read_only)))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }

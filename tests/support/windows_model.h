@@ -10,9 +10,15 @@
 //   - the final paths of handles: none at all, as a volume without a drive letter or a share
 //     with a parent the user can't list gives, or the files of one folder shown under another
 //     (UAC virtualization's VirtualStore mirror).
+//   - rights an access list refuses: a file's own (an open asking for any of them is refused
+//     with access denied), and a folder that takes no new files (a disc, a read-only share:
+//     an open of it to add one, and a new file in it, are refused).
 #ifndef WINDOWS_MODEL_H
 #define WINDOWS_MODEL_H
 
+#include <windows.h>
+
+#include <map>
 #include <set>
 #include <string>
 
@@ -24,6 +30,8 @@ struct windows_model {
     // folder_flush_error (0: all go through).
     unsigned folder_flush_error = 0;
     int folder_flushes_ok = 0;
+    std::map<std::string, DWORD> denied;  // last part (UTF-8): the rights its opens are refused
+    std::string read_only_folder;         // last part of a folder that takes no new files
     int refused_for_rights = 0;      // calls refused for a right their handle lacks
 };
 

@@ -7,8 +7,12 @@
 #include <string.h>
 
 #include <chrono>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <thread>
+#include <utility>
 #include <set>
 #include <vector>
 #include <string>
@@ -106,6 +110,7 @@ struct fault {
     bool aside_made = false;
     bool aside_kept = false;     // ... and it was still there after the deletion
     intptr_t let_go_at_pause = -1;  // a holder that lets go at the first pause
+    std::function<void()> at_first_write;  // called once, at the run's first write
     bool probe_held_at_replace = false;
     int held_at_replace = -1;    // 1: no other program could hold the file being replaced
     // Power cuts: the watched folder as its last sync made it durable, and what each step
@@ -208,6 +213,9 @@ os_file opened(os_file f)
     return f;
 }
 
+// The replaces the faulty table made, in every test.
+std::atomic<int> replaces_done{0};
+
 // Replaces the file at name with another run's file.
 void take_name(const std::string &name, const std::string &bytes)
 {
@@ -263,6 +271,7 @@ int f_match_mode(os_file f, const char *t) { return hit(file_match_mode) ? 0 : r
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
     injected.changes++;
+    if (injected.at_first_write) std::exchange(injected.at_first_write, nullptr)();
     if (!hit(file_write)) {
         int ok = real.write(f, b, want, put);
         if (ok) held_bytes[f].append((const char *)b, *put);
@@ -283,6 +292,7 @@ int f_replace(os_file f, const char *a, const char *b)
     }
     if (hit(file_replace)) return 0;
     int ok = real.replace(f, a, b);
+    if (ok) replaces_done++;
     if (ok) changed({{a, absent_mark}, {b, held_bytes_of(a)}});
     for (auto &[held, name] : held_names)
         if (ok && name == a) name = b;
@@ -512,6 +522,88 @@ const std::string request = request_text("Eve", "250", scored_rows({300, 200, 10
 const std::string new_list =
     ten_lines({{"p1", "300"}, {"Eve", "250"}, {"p2", "200"}, {"p3", "100"}});
 
+// Only the run's own names are ever looked at: the user's files shaped like temporary names
+// (read-only ones too) and thousands of other names in the folder are left as they are, and
+// cost the run not one call more than an empty folder does; a ranking file so named is a
+// ranking file like any other.
+TEST_F(FileOps, OtherNamesInTheFolderAreNeverLookedAt)
+{
+    const std::string name = dir + "/score.txt";
+    const auto calls_of_a_run = [&](const std::string &file) {
+        write_file(file, request);
+        write_file(file + ".sys", "9");
+        injected = fault();
+        injected.which = any_step;
+        injected.nth = 0;  // counts every primitive's calls, fails none
+        EXPECT_EQ(run(file), run_done) << file;
+        EXPECT_EQ(read_file(file + ".sys"), "2") << file;
+        return injected.calls;
+    };
+    const int alone = calls_of_a_run(name);
+#ifdef _WIN32
+    const int others = 2000;  // each new file costs Wine a few server calls: 10,000 take 20 s
+#else
+    const int others = 10000;
+#endif
+    for (int i = 0; i < others; i++) {
+        char other[16];
+        snprintf(other, sizeof other, "~%04X", i);
+        write_file(dir + "/" + other, "");
+    }
+    const std::vector<std::string> users = {"~abcd", "~DEF0", "~ffff", "score.~", "score.txt~",
+                                            "score.txt.~x"};
+    for (const std::string &u : users) write_file(dir + "/" + u, "user's " + u);
+    std::filesystem::permissions(dir + "/~DEF0", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_EQ(calls_of_a_run(name), alone);
+    for (const std::string &u : users) EXPECT_EQ(read_file(dir + "/" + u), "user's " + u) << u;
+    EXPECT_EQ(std::filesystem::status(dir + "/~DEF0").permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_EQ(list_dir(dir).size(), others + users.size() + 2);
+    EXPECT_EQ(calls_of_a_run(dir + "/~0001"), alone);
+    EXPECT_EQ(read_file(dir + "/~0001"), new_list);
+}
+
+// Two runs of one file never interleave: a second run started while the first writes waits
+// for the first's temporary names, and reads only once both files are written. It then finds
+// the first's list, a finished list, and leaves it and its place as they are.
+std::atomic<int> early_reads{0};
+os_file watched_open_request(const char *n)
+{
+    if (replaces_done < 2) early_reads++;
+    return real.open_request(n);
+}
+TEST_F(FileOps, TwoRunsOfOneFileNeverInterleave)
+{
+    const std::string name = dir + "/score.txt";
+    write_file(name, request);
+    write_file(name + ".sys", "9");
+    static file_api watching;
+    watching = real;
+    watching.open_request = watched_open_request;
+    replaces_done = 0;
+    early_reads = 0;
+    std::thread second;
+    run_result second_result = run_done;
+    uint32_t second_waited = 0;
+    injected.at_first_write = [&] {
+        second = std::thread([&] {
+            file_run other = start_file_run(&watching, guide_budget_ms);
+            second_result = run_ranking(&other, (word + " " + name).c_str(), word.c_str(),
+                                        request_buffer_size, nullptr);
+            second_waited = other.waited_ms;
+        });
+        std::this_thread::sleep_for(milliseconds(300));  // the second run meets the claims
+    };
+    EXPECT_EQ(run(name), run_done);
+    second.join();
+    EXPECT_EQ(early_reads, 0) << "the second run read before the first had written both files";
+    EXPECT_GT(second_waited, 0u);
+    EXPECT_EQ(second_result, run_untouched);
+    EXPECT_EQ(read_file(name), new_list);
+    EXPECT_EQ(read_file(name + ".sys"), "2");
+    EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
+}
 // What a ranking folder may hold after any run, failed or dead: the old list beside its old
 // rank file or none, or the new list beside its right place or none; and a leftover only
 // where a run died or could not take it over.
@@ -549,9 +641,11 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         // Before the first bytes are known to be a request, nothing is touched.
         {file_alloc, 1, m_fail, false, old_list, "9", run_untouched},
         {file_open_folder, 1, m_fail, false, old_list, "9", run_untouched},  // no folder to sync
-        // The list's temporary name is claimed before anything is read.
+        // Both temporary names are claimed before anything is read.
         {file_create_new, 1, m_fail, false, old_list, "9", run_untouched},
         {file_lock, 1, m_fail, false, old_list, "9", run_untouched},
+        {file_create_new, 2, m_fail, false, old_list, "9", run_untouched},
+        {file_lock, 2, m_fail, false, old_list, "9", run_untouched},
         // Another run took the new file for a leftover before its lock: the run claims again.
         {file_lock, 1, m_held, false, new_list_done, "2", run_done},
         {file_open_request, 1, m_fail, false, old_list, "9", run_untouched},
@@ -563,10 +657,6 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {file_free_name, 1, m_fail, false, old_list, "9", run_untouched},
         // The removal is made durable before anything else is written.
         {file_sync_folder, 1, m_fail, false, old_list, none, run_refused},
-        // The place's temporary name is claimed before the list goes: a run that can't
-        // claim it saves the list all the same.
-        {file_create_new, 2, m_fail, false, new_list_done, none, run_place_not_saved},
-        {file_lock, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_match_mode, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_write, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_write, 1, m_zero, false, old_list, none, run_list_not_saved},
@@ -1111,6 +1201,65 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         std::set<std::string> names = {"score.txt"};
         if (c.result == run_done || c.result == run_untouched) names.insert("score.txt.sys");
         EXPECT_EQ(list_dir(dir), names) << c.label;
+    }
+}
+#endif
+
+#ifdef _WIN32
+// What the run will meet, the request check meets first, changing nothing and waiting for
+// nothing: a program that holds the ranking file sharing only reading (the run's replace
+// waits 3 s for it and fails), a folder that takes no new files (the run fails at its first
+// temporary name), an old place whose attributes the run may not change (a right it lacks:
+// refused at once, and told as no hold). The check's step is the run's.
+TEST_F(FileOps, TheRequestCheckMeetsWhatTheRunWill)
+{
+    const std::string name = dir + "/score.txt";
+    enum stage { held_for_reading, read_only_folder, place_without_right };
+    const struct {
+        stage what;
+        const char *label;
+        check_verdict verdict;
+        file_step step;
+        int held;
+        run_result result;
+    } cases[] = {
+        {held_for_reading, "the ranking file held, sharing only reading", verdict_replace,
+         file_replace, 1, run_list_not_saved},
+        {read_only_folder, "a folder that takes no new files", verdict_no_new_file, file_create_new,
+         0, run_untouched},
+        {place_without_right, "an old place whose attributes the run may not change", verdict_place,
+         file_open_place, 0, run_untouched},
+    };
+    static request_check check;
+    static char buf[request_buffer_size];
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_file(name, request);
+        write_file(name + ".sys", "9");
+        model() = windows_model();
+        intptr_t holder = -1;
+        switch (c.what) {
+        case held_for_reading: ASSERT_NE(holder = hold_sharing_read(name), -1); break;
+        case read_only_folder: model().read_only_folder = dir; break;
+        case place_without_right: model().denied = {{"score.txt.sys", FILE_WRITE_ATTRIBUTES}}; break;
+        }
+        injected = fault();
+        check_file(name, buf, sizeof buf, &check);
+        EXPECT_EQ(check.verdict, c.verdict) << c.label;
+        EXPECT_EQ(check.failure.step, c.step) << c.label;
+        EXPECT_EQ(check.failure.held, c.held) << c.label;
+        EXPECT_TRUE(injected.pauses.empty()) << c.label;
+        EXPECT_EQ(injected.changes, 0) << c.label;
+        EXPECT_EQ(read_file(name + ".sys"), "9") << c.label;
+        injected = fault();
+        EXPECT_EQ(run(name), c.result) << c.label;
+        let_go(holder);
+        model() = windows_model();
+        EXPECT_EQ(files.failure.step, c.step) << c.label;
+        EXPECT_EQ(files.failure.held, c.held) << c.label;
+        EXPECT_EQ(files.waited_ms, c.held ? guide_budget_ms : 0u) << c.label;
+        EXPECT_EQ(read_file(name), request) << c.label;
+        EXPECT_EQ(read_file(name + ".sys"), c.result == run_untouched ? "9" : "") << c.label;
     }
 }
 #endif
