@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <thread>
-#include <utility>
 #include <set>
 #include <vector>
 #include <string>
@@ -110,7 +109,8 @@ struct fault {
     bool aside_made = false;
     bool aside_kept = false;     // ... and it was still there after the deletion
     intptr_t let_go_at_pause = -1;  // a holder that lets go at the first pause
-    std::function<void()> at_first_write;  // called once, at the run's first write
+    std::function<void(int)> at_write;  // called at each write, with its number from 1
+    int writes = 0;
     bool probe_held_at_replace = false;
     int held_at_replace = -1;    // 1: no other program could hold the file being replaced
     // Power cuts: the watched folder as its last sync made it durable, and what each step
@@ -271,7 +271,7 @@ int f_match_mode(os_file f, const char *t) { return hit(file_match_mode) ? 0 : r
 int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 {
     injected.changes++;
-    if (injected.at_first_write) std::exchange(injected.at_first_write, nullptr)();
+    if (injected.at_write) injected.at_write(++injected.writes);
     if (!hit(file_write)) {
         int ok = real.write(f, b, want, put);
         if (ok) held_bytes[f].append((const char *)b, *put);
@@ -586,14 +586,18 @@ TEST_F(FileOps, TwoRunsOfOneFileNeverInterleave)
     std::thread second;
     run_result second_result = run_done;
     uint32_t second_waited = 0;
-    injected.at_first_write = [&] {
-        second = std::thread([&] {
-            file_run other = start_file_run(&watching, guide_budget_ms);
-            second_result = run_ranking(&other, (word + " " + name).c_str(), word.c_str(),
-                                        request_buffer_size, nullptr);
-            second_waited = other.waited_ms;
-        });
-        std::this_thread::sleep_for(milliseconds(300));  // the second run meets the claims
+    injected.at_write = [&](int n) {
+        if (n == 1) {
+            second = std::thread([&] {
+                file_run other = start_file_run(&watching, guide_budget_ms);
+                second_result = run_ranking(&other, (word + " " + name).c_str(), word.c_str(),
+                                            request_buffer_size, nullptr);
+                second_waited = other.waited_ms;
+            });
+        }
+        // Slow writes: the second run meets the claims before the list, and between the
+        // list and the place.
+        std::this_thread::sleep_for(milliseconds(300));
     };
     EXPECT_EQ(run(name), run_done);
     second.join();
