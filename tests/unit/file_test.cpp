@@ -36,7 +36,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // Any step at all, for a fault that counts every primitive's calls.
 const file_step any_step = file_step_count;
@@ -405,9 +404,7 @@ void bury_the_run()
 // The figures the guide states, held here as it states them rather than read from the code
 // under test: a change to the code's constant turns the tests that use them red.
 const uint32_t guide_budget_ms = 3000;  // "for up to 3 seconds in all"
-const char guide_temp_suffix[] = ".~";   // "score.txt is written as score.txt.~"
-
-const auto hour = seconds(3600);
+const char guide_temp_suffix[] = ".~";   // "score.txt through score.txt.~"
 
 // Whether name is one of the run's temporary names, or the old place's aside (".~~").
 bool is_temp(const std::string &name)
