@@ -273,7 +273,6 @@ static const char *step_pair(file_step step)
     case file_alloc: return "allocating memory\0" "メモリを確保する";
     // Steps whose failure the run takes up, or that can't fail: no record names them.
     case file_still_named:
-    case file_discard:
     case file_probe_replace:
     case file_held_by_other:
     case file_pause:

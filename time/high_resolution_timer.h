@@ -10,16 +10,22 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// A new high-resolution timer, set once (100 ns from now) and cancelled to prove it can be
-// set; null where there is none. Windows 10 1803 on: CreateWaitableTimerExW is looked up,
+// A new high-resolution timer (create_high_resolution_timer), and one set once (100 ns from
+// now) and cancelled to prove it can be set (make_high_resolution_timer); null where there is
+// none. Windows 10 1803 on: CreateWaitableTimerExW is looked up,
 // so the caller still loads where it is missing; its flag is refused before 1803 (error 87),
 // and one 1809 build makes the timer and then refuses to set it.
-static inline HANDLE make_high_resolution_timer()
+static inline HANDLE create_high_resolution_timer()
 {
     typedef HANDLE(WINAPI * create_fn)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
     const create_fn create = (create_fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"),
                                                                 "CreateWaitableTimerExW");
-    HANDLE timer = create ? create(0, 0, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS) : 0;
+    return create ? create(0, 0, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS) : 0;
+}
+
+static inline HANDLE make_high_resolution_timer()
+{
+    HANDLE timer = create_high_resolution_timer();
     if (!timer) return 0;
     LARGE_INTEGER due;
     due.QuadPart = -1;

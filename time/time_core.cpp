@@ -58,9 +58,10 @@ static uint64_t ms_of_units(uint64_t per_second, uint64_t units)
 {
     return units / per_second * 1000u + units % per_second * 1000u / per_second;
 }
-static uint64_t ms_of_units_rounded(uint64_t per_second, uint64_t units)
+static uint64_t ms_of_units_rounded(uint64_t per_second, uint64_t units, uint32_t thousandths)
 {
-    return units / per_second * 1000u + (units % per_second * 1000u + per_second / 2u) / per_second;
+    return units / per_second * 1000u +
+           (units % per_second * 1000u + thousandths + per_second / 2u) / per_second;
 }
 static uint64_t hundred_ns_of_units(uint64_t per_second, uint64_t units)
 {
@@ -80,20 +81,25 @@ static void give_back(int32_t *flag)
     __atomic_store_n(flag, 0, __ATOMIC_RELEASE);
 }
 
+// Whether the system's sleep keeps its default resolution: there is no timer, and the raise
+// was refused.
+static int coarse(const time_state *state)
+{
+    return __atomic_load_n(&state->raise_refused, __ATOMIC_RELAXED) != 0;
+}
+
 // The margin: the largest overshoot of the last margin_window sleeps, within its bounds.
 static uint64_t margin_of(const time_state *state, uint64_t per_second)
 {
     const uint32_t seen_sleeps = __atomic_load_n(&state->sleeps, __ATOMIC_RELAXED);
-    const uint32_t start = __atomic_load_n(&state->no_timer, __ATOMIC_RELAXED)
-                               ? (uint32_t)margin_start_us
-                               : (uint32_t)margin_start_timer_us;
+    const uint32_t largest = coarse(state) ? (uint32_t)margin_coarse_us : (uint32_t)margin_max_us;
     uint32_t us = 0;
     for (uint32_t i = 0; i < margin_window; i++) {
-        const uint32_t seen = i < seen_sleeps ? state->overshoot_us[i] : start;
+        const uint32_t seen = i < seen_sleeps ? state->overshoot_us[i] : largest;
         if (seen > us) us = seen;
     }
     if (us < margin_min_us) us = margin_min_us;
-    if (us > margin_max_us) us = margin_max_us;
+    if (us > largest) us = largest;
     return units_of_us(per_second, us);
 }
 
@@ -111,19 +117,23 @@ static int sleep_on_timer(time_state *state, const time_clock *clock, uint64_t u
                           uint64_t per_second)
 {
     if (__atomic_load_n(&state->no_timer, __ATOMIC_RELAXED)) return 0;
+    const uint64_t hundred_ns = hundred_ns_of_units(per_second, units);
     for (int slot = 0; slot < timer_slots; slot++) {
         if (!take(&state->slot_taken[slot])) continue;
         int32_t *made = &state->slot_made[slot];
         if (!*made) *made = clock->timer_make(clock->context, slot) ? 1 : -1;
         const int slept = *made > 0;
-        if (slept) clock->timer_sleep(clock->context, slot, hundred_ns_of_units(per_second, units));
+        if (slept) clock->timer_sleep(clock->context, slot, hundred_ns);
         // The first timer can't be made: the system has none (Windows before 10 1803, or one
         // that can't be set). A later one that can't is one more than it gives.
         if (!slept && slot == 0) __atomic_store_n(&state->no_timer, 1, __ATOMIC_RELAXED);
         give_back(&state->slot_taken[slot]);
         return slept;
     }
-    return 0;
+    // Every kept timer is another thread's: one of its own for this sleep, never the
+    // system's sleep, which would need the raise (a load, and a resolution Windows 11 may
+    // ignore).
+    return clock->timer_sleep_once(clock->context, hundred_ns);
 }
 
 // Whether the system's sleep keeps a 1 ms resolution now. The first thread to find it not
@@ -133,7 +143,8 @@ static int raised(time_state *state, const time_clock *clock)
     int32_t seen = once_not_yet;
     if (__atomic_compare_exchange_n(&state->raise, &seen, once_taking, false, __ATOMIC_ACQ_REL,
                                     __ATOMIC_ACQUIRE)) {
-        clock->raise_resolution(clock->context);
+        if (!clock->raise_resolution(clock->context))
+            __atomic_store_n(&state->raise_refused, 1, __ATOMIC_RELAXED);
         __atomic_store_n(&state->raise, once_done, __ATOMIC_RELEASE);
         return 1;
     }
@@ -142,24 +153,26 @@ static int raised(time_state *state, const time_clock *clock)
 
 // Sleeps for the bulk of a wait, units fine units of it, in whole milliseconds where one
 // fits: the part of a millisecond left over adds to the margin, as a timer that wakes only
-// on whole milliseconds of its own (Wine's) needs. A wait whose whole bulk is less than a
-// millisecond (first: nothing slept yet) sleeps it on a high-resolution timer, in the
-// timer's own 100 ns units. The timer serves where one can be had; else the system's sleep,
-// the resolution raised to 1 ms (at the default 15.6 ms a sleep could end that much late).
-// Returns the units it asked to sleep; 0 when it slept none (nothing to sleep that way, or
-// the raise still being asked by another thread), and the caller spins instead: it never
-// sleeps at the default resolution.
+// on whole milliseconds of its own (Wine's) needs. A bulk of less than a millisecond is
+// slept on a high-resolution timer, in the timer's own 100 ns units, only where the spin
+// would take more than it should (fraction: nothing slept yet, or more than half of the wait
+// left). The timer serves where one can be had; else the system's sleep, the resolution
+// raised to 1 ms (at the default 15.6 ms a sleep could end that much late). Returns the units
+// it asked to sleep; 0 when it slept none (nothing to sleep that way, the raise still being
+// asked by another thread, or just found refused), and the caller spins instead: it never
+// sleeps at the default resolution but within the margin that resolution needs.
 static uint64_t sleep_bulk(time_state *state, const time_clock *clock, uint64_t units,
-                           uint64_t per_second, int first)
+                           uint64_t per_second, int fraction)
 {
     const uint32_t ms = (uint32_t)ms_of_units(per_second, units);
     if (ms == 0) {
-        if (!first || units < units_of_us(per_second, shortest_timer_sleep_us)) return 0;
+        if (!fraction || units < units_of_us(per_second, shortest_timer_sleep_us)) return 0;
         return sleep_on_timer(state, clock, units, per_second) ? units : 0;
     }
     const uint64_t whole = units_of_ms(per_second, ms);
     if (sleep_on_timer(state, clock, whole, per_second)) return whole;
-    if (!raised(state, clock)) return 0;
+    const int was_coarse = coarse(state);
+    if (!raised(state, clock) || coarse(state) != was_coarse) return 0;
     clock->sleep(clock->context, ms);
     return whole;
 }
@@ -188,6 +201,13 @@ static int ready_to_sleep(time_state *state, const time_clock *clock)
     return did;
 }
 
+// The margin for a wait of span units: at most half of it where the sleep is fine.
+static uint64_t margin_for(const time_state *state, uint64_t per_second, uint64_t span)
+{
+    const uint64_t margin = margin_of(state, per_second);
+    return coarse(state) || margin <= span / 2 ? margin : span / 2;
+}
+
 // Returns once span fine units (no more than a period: the callers see to that) have passed.
 // Sleeps while more than the margin is left and the sleep has something to sleep, then
 // spins the rest. The time passed is the sum of the count's steps forward: a count that
@@ -196,12 +216,16 @@ static int ready_to_sleep(time_state *state, const time_clock *clock)
 static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
-    uint64_t passed = 0, last = fine_now(clock), margin = margin_of(state, per_second);
+    uint64_t passed = 0, last = fine_now(clock);
     int slept = 0;
     while (passed < span) {
+        // Afresh each turn: a raise found refused meanwhile widens it.
+        const uint64_t margin = margin_for(state, per_second, span);
         const uint64_t left = span - passed;
         const uint64_t asked =
-            left > margin ? sleep_bulk(state, clock, left - margin, per_second, !slept) : 0;
+            left > margin ? sleep_bulk(state, clock, left - margin, per_second,
+                                       !slept || left > span / 2)
+                          : 0;
         slept |= asked != 0;
         if (!asked) clock->yield(clock->context);
         const uint64_t now = fine_now(clock);
@@ -215,7 +239,6 @@ static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
         if (!asked) continue;
         // Only a sleep moves the margin: the spin's steps leave it as it is.
         note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
-        margin = margin_of(state, per_second);
     }
 }
 
@@ -232,7 +255,26 @@ int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms)
         clock->sleep(clock->context, 0);
         return 0;
     }
-    wait_for(state, clock, fine_ceil(fine_of_ms(clock, (uint32_t)ms)));
+    const uint64_t per_second = clock->fine_per_second(clock->context);
+    const uint64_t span = fine_ceil(fine_of_ms(clock, (uint32_t)ms));
+    uint64_t passed = 0, last = fine_now(clock);
+    // Each turn sleeps what is left, so no turn spins; a timer that woke a hair early sleeps
+    // the rest, and a count that did not move on counts the sleep for what it asked.
+    while (passed < span) {
+        const uint64_t left = span - passed;
+        uint64_t asked = left;
+        if (!sleep_on_timer(state, clock, left, per_second)) {
+            raised(state, clock);
+            const uint64_t whole = ms_of_units(per_second, left + units_of_ms(per_second, 1) - 1);
+            clock->sleep(clock->context, (uint32_t)(whole ? whole : 1));
+            asked = units_of_ms(per_second, whole ? whole : 1);
+        }
+        const uint64_t now = fine_now(clock);
+        const int64_t step = fine_span(last, now);
+        last = now;
+        passed += step > 0 ? (uint64_t)step : asked;
+        if (step > 0) note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
+    }
     return 0;
 }
 
@@ -266,17 +308,16 @@ int32_t pace_asleep2(time_state *state, const time_clock *clock, int32_t period)
     }
     const fine_time step = fine_of_ms(clock, (uint32_t)period);
     state->target = fine_add(state->target, step);
-    int64_t left = fine_span(now, fine_ceil(state->target));
     // A counter that jumped back: the schedule starts again here rather than wait longer.
-    if (left > (int64_t)fine_ceil(step)) {
+    if (fine_span(now, fine_ceil(state->target)) > (int64_t)fine_ceil(step))
         state->target = fine_add({now, 0}, step);
-        left = fine_span(now, fine_ceil(state->target));
-    }
-    if (left <= 0) return 0;
-    wait_for(state, clock, (uint64_t)left);
-    const uint64_t waited =
-        ms_of_units_rounded(clock->fine_per_second(clock->context), (uint64_t)left);
-    return -(int32_t)(waited < (uint64_t)period ? waited : (uint64_t)period);
+    // The whole units to the deadline; less than one left, it has come.
+    const int64_t whole = fine_span(now, state->target.units);
+    if (whole <= 0) return 0;
+    wait_for(state, clock, (uint64_t)whole + (state->target.thousandths ? 1u : 0u));
+    const uint64_t planned = ms_of_units_rounded(clock->fine_per_second(clock->context),
+                                                 (uint64_t)whole, state->target.thousandths);
+    return -(int32_t)(planned < (uint64_t)period ? planned : (uint64_t)period);
 }
 
 void pace_unload(time_state *state, const time_clock *clock)
@@ -285,8 +326,9 @@ void pace_unload(time_state *state, const time_clock *clock)
         if (state->slot_made[slot] > 0) clock->timer_close(clock->context, slot);
         state->slot_made[slot] = 0;
     }
-    if (state->raise == once_done) clock->lower_resolution(clock->context);
+    if (state->raise == once_done && !state->raise_refused) clock->lower_resolution(clock->context);
     state->raise = once_not_yet;
+    state->raise_refused = 0;
     state->no_timer = 0;
     state->readied = 0;
 }

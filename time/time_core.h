@@ -6,17 +6,18 @@
 // count, so a wait ends within a small part of a millisecond of its deadline.
 //
 // Threads: the two paced waits keep one reference each for the whole process (asleep's last
-// wait, asleep2's schedule), so a host paces from one thread; any thread may wait, and every
-// sleeping thread sleeps finely. How a wait sleeps is shared and taken without a lock that a
-// stopped thread could hold: each high-resolution timer is one thread's at a time, taken and
-// given back by an interlocked flag, and set only by the thread that holds it.
+// wait, asleep2's schedule), so a host paces from one thread; any number of threads may wait,
+// and every sleeping thread sleeps finely. How a wait sleeps is shared and taken without a
+// lock that a stopped thread could hold: each kept high-resolution timer is one thread's at a
+// time, taken and given back by an interlocked flag, and set only by the thread that holds
+// it; a thread that finds every one taken sleeps on a timer made for that sleep alone.
 #ifndef TIME_CORE_H
 #define TIME_CORE_H
 
 #include <stdint.h>
 
-// How many high-resolution timers the process may make, one a thread sleeping at once; a
-// thread that finds all of them taken sleeps the system's way, the resolution raised.
+// How many high-resolution timers the process keeps for its sleeping threads, one a thread
+// sleeping at once; past them each sleep makes one of its own.
 enum { timer_slots = 8 };
 
 struct time_clock {
@@ -34,8 +35,11 @@ struct time_clock {
     // whatever the resolution.
     void (*timer_sleep)(void *context, int slot, uint64_t hundred_ns);
     void (*timer_close)(void *context, int slot);  // closes a made timer
-    // Asks the system for a timer resolution of 1 ms, and ends that ask.
-    void (*raise_resolution)(void *context);
+    // Makes a high-resolution timer for one sleep of hundred_ns units of 100 ns, sleeps on it
+    // and closes it; 0 when none could be made (nothing slept). It loads nothing.
+    int (*timer_sleep_once)(void *context, uint64_t hundred_ns);
+    // Asks the system for a timer resolution of 1 ms (1 when it granted it), and ends that ask.
+    int (*raise_resolution)(void *context);
     void (*lower_resolution)(void *context);
     void *context;
 };
@@ -48,14 +52,17 @@ struct fine_time {
 };
 
 // How long before a deadline a wait stops sleeping and spins, in microseconds: the largest
-// overshoot of the last margin_window sleeps, within these bounds (until that many sleeps
-// were seen, each one unseen counts as the start: less on a high-resolution timer, which
-// keeps no resolution's steps, than on the system's sleep).
+// overshoot of the last margin_window sleeps, within these bounds; until that many sleeps were
+// seen, each one unseen counts as the largest, so the first frames after a load are on time
+// however late the timer wakes. Where the system refused the raise, and has no
+// high-resolution timer, its sleep ends only on a step of its default resolution (15.625 ms):
+// the margin may then grow to margin_coarse_us, and a wait sleeps only what it safely can.
+// A wait spins at most half of itself on a fine sleep: at periods of 1 and 2 ms the margin
+// would take it all.
 enum {
     margin_min_us = 100,
     margin_max_us = 2000,
-    margin_start_us = 1000,
-    margin_start_timer_us = 500,
+    margin_coarse_us = 18000,  // the default resolution's 15.625 ms, and a late wake-up
     margin_window = 32
 };
 
@@ -82,6 +89,7 @@ struct time_state {
     int32_t no_timer;                 // a timer could not be made: the system has none
     int32_t slot_taken[timer_slots];  // 1 while a thread holds the slot
     int32_t raise;                    // the 1 ms resolution's ask (once_*)
+    int32_t raise_refused;            // the ask was made, and the system refused it
     uint32_t sleeps;                  // sleeps seen, for the next overshoot's place
     int32_t readied;                  // how waits sleep is ready: a timer made, or the raise
     // Written by the thread that holds the slot alone:
@@ -93,8 +101,10 @@ struct time_state {
 // Minus the tick count with bit 31 cleared: 0 to -(2^31 - 1).
 int32_t pace_timer(const time_clock *clock);
 
-// Waits ms milliseconds on the fine count and returns 0. 0 yields the processor once; a
-// negative ms returns at once.
+// Sleeps at least ms milliseconds and returns 0: on a high-resolution timer, else the
+// system's sleep (the resolution raised where it can be), never spinning; a plain wait, not a
+// paced one, may end a little late. 0 gives up the time slice once; a negative ms returns at
+// once.
 int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms);
 
 // Holds the call back until period ms have passed since the previous call's wait ended;
@@ -102,8 +112,9 @@ int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms);
 // call sets the reference to the fine count after its wait. Lost time is never made up.
 int32_t pace_asleep(time_state *state, const time_clock *clock, int32_t period);
 
-// Waits for the next deadline of a schedule period ms apart and returns minus the
-// milliseconds waited, rounded (0 when the deadline has passed, never more than period).
+// Waits for the next deadline of a schedule period ms apart and returns minus the wait it
+// planned: the deadline less the time at entry, in milliseconds rounded (0 when the deadline
+// has come, and then it returns without yielding; never more than period).
 // The first call starts the schedule at the present; a negative period restarts it at the
 // present and returns 0 at once. The first wait of the process readies how waits sleep
 // (a timer made, or the resolution raised) before it reads the time, and the schedule moves

@@ -73,6 +73,19 @@ static void timer_close(void *, int slot)
     timers[slot] = 0;
 }
 
+// A timer for one sleep, of a thread that found every kept one taken: a few microseconds to
+// make and close, and nothing loaded.
+static int timer_sleep_once(void *, uint64_t hundred_ns)
+{
+    HANDLE timer = create_high_resolution_timer();
+    LARGE_INTEGER due;
+    due.QuadPart = -(LONGLONG)hundred_ns;
+    const int set = timer && SetWaitableTimer(timer, &due, 0, 0, 0, FALSE);
+    if (set) WaitForSingleObject(timer, INFINITE);
+    if (timer) CloseHandle(timer);
+    return set;
+}
+
 typedef UINT(WINAPI *time_period_fn)(UINT);
 static time_period_fn end_period;  // set once a raise was granted: what ends it
 
@@ -86,19 +99,20 @@ static time_period_fn end_period;  // set once a raise was granted: what ends it
 // can't unload it under the raise, and the free ends the raise into a winmm.dll that is there
 // (freeing it at the plug-in's free would be a call into the loader while it holds its lock).
 // Where it can't be had, or refuses, nothing was raised and nothing is to end.
-static void raise_resolution(void *)
+static int raise_resolution(void *)
 {
     const DWORD search_system32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
     WCHAR path[MAX_PATH + 16];
     const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
+    if (n == 0 || n >= MAX_PATH) return 0;
     lstrcpyW(path + n, L"\\winmm.dll");
     HMODULE winmm = LoadLibraryExW(path, 0, search_system32);
     if (!winmm && GetLastError() == ERROR_INVALID_PARAMETER) winmm = LoadLibraryW(path);
-    if (!winmm) return;
+    if (!winmm) return 0;
     time_period_fn begin = (time_period_fn)(void *)GetProcAddress(winmm, "timeBeginPeriod");
     time_period_fn end = (time_period_fn)(void *)GetProcAddress(winmm, "timeEndPeriod");
     if (begin && end && begin(1) == TIMERR_NOERROR) end_period = end;
+    return end_period != 0;
 }
 
 static void lower_resolution(void *)
@@ -116,6 +130,7 @@ static const time_clock platform_clock = {
     .timer_make = timer_make,
     .timer_sleep = timer_sleep,
     .timer_close = timer_close,
+    .timer_sleep_once = timer_sleep_once,
     .raise_resolution = raise_resolution,
     .lower_resolution = lower_resolution,
     .context = 0,

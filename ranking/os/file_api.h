@@ -100,16 +100,14 @@ enum : uint32_t {
     /* until it closes; moved aside, the name is free at once); name_aside_taken: */        \
     /* something has the aside name, held kept. */                                          \
     X(remove_result, free_name, (os_file held, const char *name, const char *aside))       \
-    /* Deletes the file held (its name now aside) and closes it (no_file: nothing to */     \
-    /* do). A file the run itself removes loses its read-only mark. */                      \
-    X(int, discard, (os_file held, const char *aside))                                      \
     /* Opens the regular file of folder that has a temporary name, which may be a killed */ \
     /* run's leftover, to take it over; fails while its owner holds it on Windows, and */   \
     /* for a link. On failure *exists tells whether something has the name. */              \
     X(os_file, open_leftover, (os_file folder, const char *name, int *exists))              \
     /* Removes the file named name only while that name still names the file f that */     \
-    /* this run holds (a leftover it opened, or its own new file), and never a link's */    \
-    /* target; it loses its read-only mark first (not one with another name). */            \
+    /* this run holds (a leftover it opened, its own new file, an old place it moved */     \
+    /* aside), and never a link's target; it loses its read-only mark first (not one */     \
+    /* with another name). A deletion another holder keeps pending ends when it closes. */  \
     X(int, remove_held, (const char *name, os_file f))                                      \
     /* Whether a new file could take name's place in folder, changing nothing: the */       \
     /* folder takes new files (POSIX: write access to it; Windows: it opens for adding */    \

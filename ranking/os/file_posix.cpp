@@ -184,11 +184,6 @@ static remove_result posix_free_name(os_file, const char *name, const char *)
     return errno == ENOENT ? name_absent : name_stuck;
 }
 
-static int posix_discard(os_file, const char *)
-{
-    return 1;  // unlink removed the file already
-}
-
 static os_file posix_open_leftover(os_file, const char *name, int *exists)
 {
     // Whatever took the name is only examined: a link is not followed, and a FIFO doesn't

@@ -436,18 +436,6 @@ static remove_result win_free_name(os_file held, const char *name, const char *a
     return taken ? name_aside_taken : name_stuck;
 }
 
-static int win_discard(os_file held, const char *aside)
-{
-    if (held == no_file) return 1;
-    // A deletion left pending ends when another holder closes; one that fails leaves a
-    // leftover under the aside name, which the next run takes over.
-    const int deleted = delete_held((HANDLE)held, aside);
-    DWORD error = GetLastError();
-    CloseHandle((HANDLE)held);
-    SetLastError(error);
-    return deleted;
-}
-
 static os_file win_open_leftover(os_file folder, const char *name, int *exists)
 {
     *exists = 1;

@@ -270,9 +270,12 @@ int remove_file(file_run *run, os_file folder, const char *name, int *was_remove
     }
     if (r == name_removed) {
         *was_removed = 1;
-        // The name is free now; a file the deletion leaves behind under the aside name is a
-        // leftover, for the next run to take over.
-        run->api->discard(held, aside);
+        // The name is free now (POSIX: the file is gone); a file the deletion leaves behind
+        // under the aside name is a leftover, for the next run to take over.
+        if (held != no_file) {
+            run->api->remove_held(aside, held);
+            run->api->close(held);
+        }
         // The removal must be durable before a new list can be: else a power cut could keep
         // this name beside a list that is newer than it.
         return run->api->sync_folder(folder) || failed(run, file_sync_folder);

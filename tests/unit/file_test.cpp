@@ -104,7 +104,7 @@ struct fault {
     std::string opened;          // the name of the last leftover opened
     // Between the old place's move aside and its deletion, another run removes the aside and
     // makes its own file under that name, if it can; made tells whether it could.
-    bool take_aside_at_discard = false;
+    bool take_aside_at_removal = false;
     bool aside_made = false;
     bool aside_kept = false;     // ... and it was still there after the deletion
     intptr_t let_go_at_pause = -1;  // a holder that lets go at the first pause
@@ -336,23 +336,6 @@ remove_result f_free_name(os_file held, const char *n, const char *aside)
     if (r == name_removed && held != no_file) changed({{n, absent_mark}, {aside, bytes}});
     return r;
 }
-int f_discard(os_file held, const char *aside)
-{
-    injected.changes++;
-    if (injected.take_aside_at_discard) {
-        std::error_code ignored;
-        std::filesystem::remove(aside, ignored);
-        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-        injected.aside_made = (bool)(out << "other run's" << std::flush);
-        injected.take_aside_at_discard = false;
-    }
-    if (hit(file_discard)) return 0;  // the file stays, under its aside name
-    injected.open.erase(held);
-    int ok = real.discard(held, aside);
-    if (injected.aside_made) injected.aside_kept = read_file(aside) == "other run's";
-    if (ok) changed({{aside, absent_mark}});
-    return ok;
-}
 os_file f_open_leftover(os_file folder, const char *n, int *exists)
 {
     injected.opened = n;
@@ -362,8 +345,18 @@ os_file f_open_leftover(os_file folder, const char *n, int *exists)
 int f_remove_held(const char *n, os_file f)
 {
     injected.changes++;
-    if (hit(file_remove_held)) return 0;
+    const std::string name = n;
+    const bool aside = name.size() > 3 && name.compare(name.size() - 3, 3, ".~~") == 0;
+    if (aside && injected.take_aside_at_removal) {
+        std::error_code ignored;
+        std::filesystem::remove(n, ignored);
+        std::ofstream out(n, std::ios::binary | std::ios::trunc);
+        injected.aside_made = (bool)(out << "other run's" << std::flush);
+        injected.take_aside_at_removal = false;
+    }
+    if (hit(file_remove_held)) return 0;  // the file stays, under its name
     int ok = real.remove_held(n, f);
+    if (injected.aside_made) injected.aside_kept = read_file(n) == "other run's";
     if (ok) changed({{n, absent_mark}});
     return ok;
 }
@@ -627,6 +620,11 @@ void expect_consistent(const std::string &dir, const std::string &label, bool ma
 // in some rows, a dead run's leftover.
 TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
 {
+#ifdef _WIN32
+    const int list_close = 3;
+#else
+    const int list_close = 2;
+#endif
     enum list_after { old_list, new_list_done };
     const std::string none = "-";
     const struct {
@@ -664,8 +662,9 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {file_write, 1, m_short, false, new_list_done, "2", run_done},
         {file_sync, 1, m_fail, false, old_list, none, run_list_not_saved},
         {file_replace, 1, m_fail, false, old_list, none, run_list_not_saved},
-        // The request's close is the first; the new file's comes once it is in place.
-        {file_close, 2, m_fail, false, new_list_done, none, run_list_not_saved},
+        // The new list's close comes once it is in place, after the request's (and on
+        // Windows the old place's, moved aside).
+        {file_close, list_close, m_fail, false, new_list_done, none, run_list_not_saved},
         {file_sync_folder, 2, m_fail, false, new_list_done, none, run_list_not_saved},
         {file_write, 2, m_fail, false, new_list_done, none, run_place_not_saved},
         {file_sync, 2, m_fail, false, new_list_done, none, run_place_not_saved},
@@ -1025,7 +1024,7 @@ TEST_F(FileOps, TheOldPlaceIsDeletedAsTheFileItWas)
     const std::string name = dir + "/score.txt";
     write_file(name, request);
     write_file(name + ".sys", "9");
-    injected.take_aside_at_discard = true;
+    injected.take_aside_at_removal = true;
     EXPECT_EQ(run(name), run_done);
     EXPECT_EQ(read_file(name + ".sys"), "2");
     if (injected.aside_made) {

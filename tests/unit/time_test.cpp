@@ -29,8 +29,10 @@ struct fake_clock {
     bool coarse = false;           // the default resolution is in force
     bool has_timer = false;        // a high-resolution timer can be made...
     bool timer_settable = true;    // ...and set
-    int timers_available = timer_slots;  // how many the system gives
+    int timers_available = 1 << 20;  // how many the system gives at once
     bool raise_ignored = false;    // a raise changes nothing (Windows 11, the window hidden)
+    bool raise_refused = false;    // the system refuses the raise (an old Windows)
+    bool raising = false;          // a caller is asking for the raise now
     uint64_t timer_overshoot = 0;  // fine units every timer sleep lasts beyond its due time
     uint64_t timer_grid = 0;       // a timer sleep ends only on a step of this many fine units
                                    // (of the count from 0), as Wine's timers end on a whole ms
@@ -38,6 +40,7 @@ struct fake_clock {
     uint64_t late_max = 0;
     uint32_t seed = 12345;
     int timer_tries = 0, timers_made = 0, timers_closed = 0, raises = 0, lowers = 0, timer_sleeps = 0;
+    int once_sleeps = 0;  // sleeps on a timer made for them alone
     std::vector<uint64_t> timer_asked;  // every timer sleep's 100 ns units
     // Threads: the caller that is running now; who made each slot's timer; who is sleeping
     // on each slot now (-1: no one); what went wrong between them.
@@ -85,8 +88,11 @@ void fake_sleep(void *c, uint32_t ms)
     f->sleeps.push_back(ms);
     if (ms) f->run_meanwhile();
     uint64_t due = f->now + f->units(ms) + f->overshoot + f->late();
-    if (ms && f->coarse && (f->raises == 0 || f->raise_ignored)) {
-        if (!f->raise_ignored) f->faults.push_back("a sleep at the default resolution");
+    if (ms && f->coarse && (f->raises == 0 || f->raise_ignored || f->raise_refused)) {
+        // A plain sleep while another caller asks for the raise sleeps as the system does:
+        // it never spins, and the raise is not there yet.
+        if (!f->raise_ignored && !f->raise_refused && !f->raising)
+            f->faults.push_back("a sleep at the default resolution");
         const uint64_t step = f->per_second * 15625 / 1000000;
         due = (due + step - 1) / step * step;
     }
@@ -124,12 +130,27 @@ void fake_timer_close(void *c, int slot)
     f->maker[slot] = -1;
     f->timers_closed++;
 }
-void fake_raise(void *c)
+int fake_timer_sleep_once(void *c, uint64_t hundred_ns)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
+    const int live = f->timers_made - f->timers_closed;
+    if (!f->has_timer || !f->timer_settable || live >= f->timers_available) return 0;
+    f->once_sleeps++;
+    f->timer_asked.push_back(hundred_ns);
+    f->run_meanwhile();
+    f->now += hundred_ns * f->per_second / 10000000 + f->timer_overshoot + f->late();
+    if (f->timer_grid) f->now = (f->now + f->timer_grid - 1) / f->timer_grid * f->timer_grid;
+    return 1;
+}
+int fake_raise(void *c)
+{
+    fake_clock *f = static_cast<fake_clock *>(c);
+    f->raising = true;
     f->run_meanwhile();  // another caller, while this one raises
+    f->raising = false;
     f->now += f->raise_cost;
     f->raises++;
+    return !f->raise_refused;
 }
 void fake_lower(void *c)
 {
@@ -153,6 +174,7 @@ time_clock clock_of(fake_clock &fake)
             .timer_make = fake_timer_make,
             .timer_sleep = fake_timer_sleep,
             .timer_close = fake_timer_close,
+            .timer_sleep_once = fake_timer_sleep_once,
             .raise_resolution = fake_raise,
             .lower_resolution = fake_lower,
             .context = &fake};
@@ -272,7 +294,7 @@ TEST_P(Pacing, SleepWaitsItsArgumentAndNeverANegativeOne)
     } cases[] = {
         {0, 0, 1},  // a yield
         {16, 16 * ms, 1},
-        {1, 1 * ms, 0},  // within the margin: spun
+        {1, 1 * ms, 1},  // slept too: a plain wait never spins
         {-1, 0, 0},
         {INT32_MIN, 0, 0},
     };
@@ -308,7 +330,7 @@ TEST_P(Pacing, WaitsSpinOnlyTheLastStretch)
             fake.now += 5 * ms;
             fake.paused = 0;
             pace_asleep2(&state, &clock, 16);
-            if (f < 10) continue;  // the margin has settled
+            if (f <= margin_window) continue;  // the margin has settled
             EXPECT_LE(fake.paused, c.max_spin) << "overshoot " << c.overshoot << " frame " << f;
             EXPECT_EQ(fake.now - (start + (uint64_t)f * 16 * ms), c.late)
                 << "overshoot " << c.overshoot << " frame " << f;
@@ -336,24 +358,24 @@ TEST_P(Pacing, ACounterThatJumpsBackHoldsNoCallPastItsPeriod)
 }
 
 // On every timer Windows may give (its default resolution of 15.625 ms or 1 ms, a
-// high-resolution timer or none, one that can't be set, a raise that is ignored), and with
-// every sleep waking up to 2 ms late besides, each wait ends within 1 ms after its deadline
-// once the margin has seen its sleeps (before that, never later than the latest wake), and
-// never before. How a wait sleeps is chosen once, at the first wait: the timer where it can
+// high-resolution timer or none, one that can't be set, a raise that is ignored or refused),
+// and with every sleep waking up to 2 ms late besides, each wait ends within 1 ms after its
+// deadline, the first frames after the load too, and never before. How a wait sleeps is chosen once, at the first wait: the timer where it can
 // be set, else the raise, asked once; sleep(0) chooses nothing; no sleep ever ends on a step
 // of the default resolution.
 TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
 {
     const struct {
         const char *what;
-        bool coarse, has_timer, settable, raise_ignored;
+        bool coarse, has_timer, settable, raise_ignored, raise_refused;
         int raises;  // asked at the first wait
     } cases[] = {
-        {"1 ms, no timer", false, false, true, false, 1},
-        {"default resolution, high-resolution timer", true, true, true, false, 0},
-        {"default resolution, a timer that can't be set", true, true, false, false, 1},
-        {"default resolution, no timer (XP, Vista to 10 1709)", true, false, true, false, 1},
-        {"raises ignored, high-resolution timer (11, hidden)", true, true, true, true, 0},
+        {"1 ms, no timer", false, false, true, false, false, 1},
+        {"default resolution, high-resolution timer", true, true, true, false, false, 0},
+        {"default resolution, a timer that can't be set", true, true, false, false, false, 1},
+        {"default resolution, no timer (XP, Vista to 10 1709)", true, false, true, false, false, 1},
+        {"raises ignored, high-resolution timer (11, hidden)", true, true, true, true, false, 0},
+        {"default resolution, no timer, the raise refused", true, false, true, false, true, 1},
     };
     for (const auto &c : cases) {
         for (uint64_t late_max : {0 * ms, 2 * ms}) {
@@ -364,6 +386,7 @@ TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
                 fake.has_timer = c.has_timer;
                 fake.timer_settable = c.settable;
                 fake.raise_ignored = c.raise_ignored;
+                fake.raise_refused = c.raise_refused;
                 fake.timer_overshoot = 50 * us;
                 fake.overshoot = 100 * us;
                 fake.late_max = late_max;
@@ -394,7 +417,7 @@ TEST(PacingOnWindowsTimers, EveryWaitEndsWithinAMillisecondOfItsDeadline)
                     if (scheduled) deadline += 16 * ms;
                 }
                 EXPECT_LE(worst, 1 * ms) << what;
-                EXPECT_LE(worst_warming, std::max(1 * ms, late_max)) << what;
+                EXPECT_LE(worst_warming, 1 * ms) << what << ": the first frames after the load";
                 EXPECT_EQ(fake.timer_tries, 1) << what;
                 EXPECT_EQ(fake.raises, c.raises) << what;
                 EXPECT_EQ(fake.timer_sleeps > 0, c.has_timer && c.settable) << what;
@@ -432,7 +455,11 @@ TEST(PacingOnWindowsTimers, ShortPeriodsSleepOnTheTimerAndSpinOnlyTheMargin)
         for (int frame = 0; frame < 200; frame++) {
             fake.now += period * 5 * ms / 16;
             fake.paused = 0;
+            const uint64_t before = fake.now;
             pace_asleep2(&state, &clock, (int32_t)period);
+            // At most half of any wait is spun, learnt margin or not.
+            EXPECT_LE(fake.paused, (fake.now - before) / 2 + fake.pause_step)
+                << period << " ms, frame " << frame;
             if (frame < margin_window) continue;  // the margin is still being learnt
             EXPECT_LT(fake.paused, 1 * ms + margin_min_us * us + fake.pause_step)
                 << period << " ms, frame " << frame;
@@ -484,11 +511,11 @@ TEST(PacingOnWindowsTimers, ATimerOnAGridLeavesAFrameLateOnlyRarely)
 
 // Callers that sleep at once, as threads do (each next one calls while the one before it is
 // asleep on its timer): each takes a timer of its own, made by itself and never slept on by
-// another; the ninth, finding all eight taken, sleeps the system's way, the resolution raised
-// (once): none waits on another, none sleeps at the default resolution.
+// another; past the eight kept ones, each sleeps on a timer made for that sleep. None falls
+// back to the system's sleep, none asks for the raise (a load), none waits on another.
 TEST(PacingOnWindowsTimers, CallersSleepingAtOnceEachTakeATimerOfTheirOwn)
 {
-    for (int callers : {2, 8, 9, 12}) {
+    for (int callers : {2, 8, 9, 16, 32}) {
         fake_clock fake = timers_at_default_resolution();
         time_clock clock = clock_of(fake);
         time_state state = {};
@@ -502,7 +529,9 @@ TEST(PacingOnWindowsTimers, CallersSleepingAtOnceEachTakeATimerOfTheirOwn)
         const std::string what = std::to_string(callers) + " callers";
         EXPECT_EQ(started, callers) << what;
         EXPECT_EQ(fake.timers_made, std::min(callers, (int)timer_slots)) << what;
-        EXPECT_EQ(fake.raises, callers > timer_slots ? 1 : 0) << what;
+        EXPECT_EQ(fake.once_sleeps, std::max(callers - (int)timer_slots, 0)) << what;
+        EXPECT_EQ(fake.raises, 0) << what;
+        EXPECT_TRUE(fake.sleeps.empty()) << what;
         EXPECT_EQ(fake.faults, std::vector<std::string>{}) << what;
     }
 }
@@ -542,10 +571,10 @@ TEST(PacingOnWindowsTimers, TheSystemsAnswerOnTimersIsKeptAsGiven)
     }
 }
 
-// Where there is no high-resolution timer, the first caller asks for the raise; another that
-// sleeps while it asks (the ask loads winmm.dll, 80 ms) never sleeps unraised meanwhile: it
-// spins its wait, which ends on time.
-TEST(PacingOnWindowsTimers, NoCallerSleepsUnraisedWhileTheRaiseIsAsked)
+// Where there is no high-resolution timer, the first caller asks for the raise; a paced wait
+// that comes while it asks (the ask loads winmm.dll, 80 ms) never sleeps unraised meanwhile:
+// it spins, and ends on time.
+TEST(PacingOnWindowsTimers, NoPacedWaitSleepsUnraisedWhileTheRaiseIsAsked)
 {
     fake_clock fake;
     fake.coarse = true;  // no timer: the raise is the only fine sleep
@@ -554,8 +583,9 @@ TEST(PacingOnWindowsTimers, NoCallerSleepsUnraisedWhileTheRaiseIsAsked)
     time_state state = {};
     uint64_t second_waited = 0;
     fake.meanwhile = [&] {
+        pace_asleep(&state, &clock, 11);  // the first call: no wait
         const uint64_t before = fake.now;
-        pace_sleep(&state, &clock, 11);
+        pace_asleep(&state, &clock, 11);
         second_waited = fake.now - before;
     };
     pace_sleep(&state, &clock, 11);
@@ -587,6 +617,91 @@ TEST(PacingOnWindowsTimers, TheFirstWaitsCostIsNoDebt)
             EXPECT_GE(fake.now - before, 11 * ms) << has_timer << ", frame " << frame;
         }
         EXPECT_EQ(fake.faults, std::vector<std::string>{});
+    }
+}
+
+// asleep2 returns minus the wait it planned: the deadline less the time at entry, rounded to
+// the millisecond (0 to the period), held here to a model of those words over 20,001 frames
+// of every length of work, at a frequency whose unit is no whole part of a millisecond. A call
+// whose deadline has come (less than a unit of the count ahead) returns at once: no sleep,
+// no yield.
+TEST(PacingSchedule, ReturnsTheWaitItPlannedAndYieldsNothingWhenDue)
+{
+    fake_clock fake;
+    fake.per_second = 3579545;
+    fake.has_timer = true;
+    fake.late_max = fake.per_second / 500;  // wakes up to 2 ms late
+    fake.pause_step = fake.per_second / 100000;
+    time_clock clock = clock_of(fake);
+    time_state state = {};
+    pace_asleep2(&state, &clock, -1);
+    const uint64_t start = fake.now;
+    const int32_t period = 16;
+    uint32_t seed = 7;
+    int due = 0;
+    for (uint64_t f = 1; f <= 20001; f++) {
+        seed = seed * 1103515245u + 12345u;
+        // Work of 0 to 21 ms, and now and then exactly up to the deadline.
+        const uint64_t exact_deadline_k = start * 1000 + f * period * fake.per_second;  // thousandths
+        fake.now += (seed >> 8) % (fake.per_second * 21 / 1000);
+        if (f % 97 == 0) fake.now = std::max(fake.now, exact_deadline_k / 1000);
+        const uint64_t entry = fake.now;
+        const uint64_t yields = fake.paused, sleeps = fake.timer_sleeps + fake.once_sleeps;
+        const int32_t r = pace_asleep2(&state, &clock, period);
+        // The model: the deadline, in thousandths of a unit, less the entry, in ms rounded.
+        const int64_t ahead_k = (int64_t)exact_deadline_k - (int64_t)entry * 1000;
+        int64_t planned = ahead_k <= 0 ? 0 : (ahead_k + (int64_t)fake.per_second / 2) / (int64_t)fake.per_second;
+        planned = std::min<int64_t>(planned, period);
+        if (ahead_k < 1000) {  // less than a unit ahead: due
+            due++;
+            ASSERT_EQ(r, 0) << "frame " << f;
+            ASSERT_EQ(fake.paused, yields) << "frame " << f << ": a yield though nothing was due";
+            ASSERT_EQ(fake.timer_sleeps + fake.once_sleeps, sleeps) << "frame " << f;
+            continue;
+        }
+        ASSERT_EQ(r, -(int32_t)planned) << "frame " << f << ", " << ahead_k / 1000 << " units ahead";
+        ASSERT_GE(fake.now * 1000, exact_deadline_k) << "frame " << f;
+    }
+    EXPECT_GT(due, 100);
+}
+
+// The first frame after a load is on time even on a timer that wakes late: before any sleep
+// was seen, the margin is the largest, not a guess of what the timer will do.
+TEST(PacingOnWindowsTimers, TheFirstFrameAfterALoadIsOnTimeOnALateTimer)
+{
+    for (uint64_t overshoot : {0 * us, 500 * us, 1000 * us, 1900 * us}) {
+        fake_clock fake = timers_at_default_resolution();
+        fake.timer_overshoot = overshoot;
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        pace_asleep2(&state, &clock, -1);
+        const uint64_t deadline = fake.now + 16 * ms;
+        fake.now += 5 * ms;
+        EXPECT_EQ(pace_asleep2(&state, &clock, 16), -11) << overshoot << " us late";
+        EXPECT_GE(fake.now, deadline) << overshoot << " us late";
+        EXPECT_LE(fake.now, deadline + fake.pause_step) << overshoot << " us late";
+    }
+}
+
+// A plain sleep sleeps: a loop of sleep(1), as loader and audio threads idle, never spins
+// (no yield at all) and each sleep lasts at least its millisecond, on a high-resolution timer
+// and on the system's sleep with the resolution raised.
+TEST(PacingOnWindowsTimers, ASleepLoopSleepsAndNeverSpins)
+{
+    for (bool has_timer : {true, false}) {
+        fake_clock fake;
+        fake.coarse = true;
+        fake.has_timer = has_timer;
+        fake.late_max = 300 * us;
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        for (int i = 0; i < 1000; i++) {
+            const uint64_t before = fake.now;
+            pace_sleep(&state, &clock, 1);
+            ASSERT_GE(fake.now - before, 1 * ms) << has_timer << ", sleep " << i;
+        }
+        EXPECT_EQ(fake.paused, 0u) << has_timer << ": a yield in a plain sleep";
+        EXPECT_EQ(fake.faults, std::vector<std::string>{}) << has_timer;
     }
 }
 
