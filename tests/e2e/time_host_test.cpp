@@ -15,6 +15,8 @@
 
 namespace {
 
+const double counter_unit_ms = 0.01;  // leeway for the rounding of two readings
+
 // Calls fn(p1, 0, 0, 0) the way a stdcall caller does and reports how far the stack pointer
 // ended from where it was before the arguments were pushed (0 when the callee removed them).
 // In 64-bit code there is one convention, whose caller owns the stack: a plain call.
@@ -96,7 +98,6 @@ TEST_F(Plugin, TimerIsNeverPositiveAndMovesOn)
 // deadline. Only lower bounds: the machine may be slow to hand the processor back.
 TEST_F(Plugin, WaitsNeverEndBeforeTheirDeadline)
 {
-    const double counter_unit_ms = 0.01;  // leeway for the rounding of two readings
     double took = 0;
     EXPECT_EQ(call("_sleep@16", 50, &took), 0);
     EXPECT_GE(took, 50 - counter_unit_ms);
@@ -170,6 +171,79 @@ TEST(PluginThreads, FirstWaitsStartedTogetherAllReturn)
             FreeLibrary(dll);
         }
     }
+}
+
+static DWORD WINAPI idle_in_sleep(void *context)
+{
+    ((export_fn)context)(1000, 0, 0, 0);
+    return 0;
+}
+
+// Eight threads idle in sleep(1000), as a game's workers do, and then the main loop paces
+// 17,17,16 with asleep2: every frame waits its rest of the schedule (1.3.0's first frame paid
+// a load of winmm.dll, 40 ms, and the two after it did not wait at all), and nothing is loaded
+// for it. Lower bounds only: a frame may end late on a busy machine, never early.
+TEST(PluginThreads, APacerBesideIdleSleepersWaitsEveryFrame)
+{
+    const bool winmm_before = GetModuleHandleA("winmm.dll") != 0;
+    HMODULE dll = LoadLibraryA("time.dll");
+    ASSERT_NE(dll, nullptr);
+    const export_fn sleep = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+    const export_fn asleep2 = (export_fn)(void *)GetProcAddress(dll, "_asleep2@16");
+    HANDLE idle[8];
+    for (HANDLE &h : idle) h = CreateThread(0, 0, idle_in_sleep, (void *)sleep, 0, 0);
+    Sleep(100);  // all of them asleep in the plug-in
+    const int periods[] = {17, 17, 16};
+    asleep2(-1, 0, 0, 0);
+    double start = now_ms(), schedule = 0;
+    for (int frame = 0; frame < 30; frame++) {
+        const int p = periods[frame % 3];
+        schedule += p;
+        const double entry = now_ms();
+        const int32_t r = asleep2(p, 0, 0, 0);
+        const double end = now_ms();
+        EXPECT_GE(end - start, schedule - counter_unit_ms) << "frame " << frame;
+        EXPECT_GE(end - entry, -r - 1 - counter_unit_ms) << "frame " << frame << ": it waited less than it said";
+        if (end - start < schedule + p) {  // on schedule: the frame waited
+            EXPECT_LT(r, 0) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(WaitForMultipleObjects(8, idle, TRUE, 5000), WAIT_OBJECT_0);
+    for (HANDLE h : idle) CloseHandle(h);
+    if (!winmm_before) {
+        EXPECT_EQ(GetModuleHandleA("winmm.dll"), nullptr) << "a load for the sleepers";
+    }
+    FreeLibrary(dll);
+}
+
+static double thread_cpu_ms()
+{
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    const auto ms = [](FILETIME t) {
+        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// A thread that idles in a loop of sleep(1), as loader and audio threads do, sleeps: its
+// processor time stays far below its time (1.3.0 spun each millisecond: 99% of a core).
+TEST(PluginThreads, ASleepLoopSleeps)
+{
+    HMODULE dll = LoadLibraryA("time.dll");
+    ASSERT_NE(dll, nullptr);
+    const export_fn sleep = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+    const double start = now_ms(), cpu = thread_cpu_ms();
+    int sleeps = 0;
+    while (now_ms() - start < 1000) {
+        const double before = now_ms();
+        sleep(1, 0, 0, 0);
+        EXPECT_GE(now_ms() - before, 1 - counter_unit_ms);
+        sleeps++;
+    }
+    const double share = (thread_cpu_ms() - cpu) / (now_ms() - start);
+    EXPECT_LT(share, 0.5) << sleeps << " sleeps of 1 ms took " << 100 * share << "% of a core";
+    FreeLibrary(dll);
 }
 
 // A Windows where the plug-in can raise nothing: no high-resolution timer, and winmm.dll
