@@ -18,8 +18,14 @@
 //             87), as from Vista to Windows 10 1709
 //   xp        the same, with no CreateWaitableTimerExW at all
 //   occluded  Windows 11 with the window hidden: raises change nothing, the timer works
-// Each model runs in a process of its own, so the plug-in's first wait is its first.
-//   Usage: pace_bench [--model NAME] [OUT.csv]
+//   refused   an old Windows whose raise is refused: no CreateWaitableTimerExW, and
+//             timeBeginPeriod answers TIMERR_NOCANDO
+// Each model runs in a process of its own, so the plug-in's first wait is its first. Then
+// threads: sleepers at once, a pacer beside 8, 16 and 32 threads idle in sleep(1000), a
+// thread idling in sleep(1), and periods of 1, 2 and 4 ms. --dll loads another time.dll (an
+// earlier release's, head to head); --threads-only runs the thread rows and periods of 1 and
+// 2 ms alone.
+//   Usage: pace_bench [--model NAME] [--dll FILE] [--threads-only] [OUT.csv]
 #include <windows.h>
 
 #include "import_patch.h"
@@ -43,13 +49,15 @@ struct timer_model {
     bool refuse_flag;    // CreateWaitableTimerExW refuses the high-resolution flag
     bool no_timer_call;  // there is no CreateWaitableTimerExW
     bool raise_ignored;  // timeBeginPeriod changes nothing
+    bool raise_refused;  // timeBeginPeriod refuses (TIMERR_NOCANDO)
 };
 const timer_model models[] = {
-    {"wine", false, false, false, false},
-    {"default", true, false, false, false},
-    {"vista", true, true, false, false},
-    {"xp", true, false, true, false},
-    {"occluded", true, false, false, true},
+    {"wine", false, false, false, false, false},
+    {"default", true, false, false, false, false},
+    {"vista", true, true, false, false, false},
+    {"xp", true, false, true, false, false},
+    {"occluded", true, false, false, true, false},
+    {"refused", true, false, true, false, true},
 };
 const timer_model *model = &models[0];
 bool raised;                 // the plug-in asked for 1 ms
@@ -86,8 +94,9 @@ HANDLE WINAPI model_create_timer(LPSECURITY_ATTRIBUTES a, LPCWSTR n, DWORD flags
 
 UINT WINAPI model_time_begin_period(UINT ms)
 {
-    if (ms <= 1) raised = true;
     raises_begun++;
+    if (model->raise_refused) return 97;  // TIMERR_NOCANDO
+    if (ms <= 1) raised = true;
     return real_time_begin_period ? real_time_begin_period(ms) : 0;
 }
 
@@ -293,6 +302,48 @@ void report_short_period(export_fn asleep2, int p)
            work, 100.0 * within / n, 100.0 * cpu / (last - start));
 }
 
+DWORD WINAPI idle_sleeper(void *context)
+{
+    const sleeper_run *r = static_cast<const sleeper_run *>(context);
+    while (WaitForSingleObject(r->go, 0) == WAIT_TIMEOUT) r->sleep(1000, 0, 0, 0);
+    return 0;
+}
+
+// A pacer beside n threads idle in sleep(1000), as a game's workers are: asleep2(16) over
+// 5 ms of work, the share of its frames within 1 ms and the 99th percentile of |period - 16|.
+void report_beside_sleepers(export_fn sleep, export_fn asleep2, int n)
+{
+    sleeper_run idle = {sleep, CreateEventA(0, TRUE, FALSE, 0), {}};
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < n; t++) threads.push_back(CreateThread(0, 0, idle_sleeper, &idle, 0, 0));
+    Sleep(50);  // all of them asleep
+    const run_result r = run(asleep2, 120, -1);
+    std::vector<double> dev;
+    for (double d : r.periods) dev.push_back(fabs(d - period));
+    std::sort(dev.begin(), dev.end());
+    const double within = (double)(std::upper_bound(dev.begin(), dev.end(), 1.0) - dev.begin());
+    printf("  asleep2(16) beside %2d threads in sleep(1000): %6.1f%% within 1 ms, p99 %.2f ms\n", n,
+           100.0 * within / (double)dev.size(), dev[(size_t)(0.99 * (double)(dev.size() - 1))]);
+    SetEvent(idle.go);
+    WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, INFINITE);
+    for (HANDLE h : threads) CloseHandle(h);
+    CloseHandle(idle.go);
+}
+
+// A thread idling in a loop of sleep(1) for a second, as loader and audio threads do: the
+// share of a core it takes.
+void report_sleep_loop(export_fn sleep)
+{
+    const double start = now_ms(), cpu = thread_cpu_ms();
+    int n = 0;
+    while (now_ms() - start < 1000) {
+        sleep(1, 0, 0, 0);
+        n++;
+    }
+    printf("  a loop of sleep(1): %d sleeps a second, %5.1f%% of a core\n", n,
+           100.0 * (thread_cpu_ms() - cpu) / (now_ms() - start));
+}
+
 // The median step of the tick count, over 300 ms: what limits the anchor's waits.
 double tick_step_ms()
 {
@@ -315,9 +366,14 @@ double tick_step_ms()
 
 int main(int argc, char **argv)
 {
-    const char *csv = 0;
+    const char *csv = 0, *dll_name = "time.dll";
+    bool threads_only = false;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
+        if (strcmp(argv[i], "--dll") == 0 && i + 1 < argc) {
+            dll_name = argv[++i];
+        } else if (strcmp(argv[i], "--threads-only") == 0) {
+            threads_only = true;
+        } else if (strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             const char *name = argv[++i];
             model = 0;
             for (const timer_model &m : models)
@@ -330,9 +386,9 @@ int main(int argc, char **argv)
             csv = argv[i];
         }
     }
-    HMODULE dll = LoadLibraryA("time.dll");
+    HMODULE dll = LoadLibraryA(dll_name);
     if (!dll) {
-        fprintf(stderr, "cannot load time.dll\n");
+        fprintf(stderr, "cannot load %s\n", dll_name);
         return 1;
     }
     if (model->coarse && (!patch_import(dll, "Sleep", (void *)model_sleep) ||
@@ -356,6 +412,14 @@ int main(int argc, char **argv)
             fprintf(stderr, "no export %s\n", p.symbol);
             return 1;
         }
+    }
+    if (threads_only) {
+        // Threads and short periods alone, for a time.dll set beside this one.
+        printf("timer: %s; %s\n", model->name, dll_name);
+        for (int n : {8, 16, 32}) report_beside_sleepers(pacers[2].fn, pacers[0].fn, n);
+        report_sleep_loop(pacers[2].fn);
+        for (int p : {1, 2}) report_short_period(pacers[0].fn, p);
+        return 0;
     }
     // The process's first wait: it chooses how every later wait sleeps; then whether the
     // frames right after it pay for it.
@@ -386,13 +450,16 @@ int main(int argc, char **argv)
            first_wait, period, raised ? "yes" : "no", not_waiting);
     report_threads(pacers[2].fn, 2);
     report_threads(pacers[2].fn, 8);
+    report_threads(pacers[2].fn, 16);
+    for (int n : {8, 16, 32}) report_beside_sleepers(pacers[2].fn, pacers[0].fn, n);
+    report_sleep_loop(pacers[2].fn);
     for (int p : {1, 2, 4}) report_short_period(pacers[0].fn, p);
 
     // Loads and frees, a wait in each: each free leaves no raise behind.
     FreeLibrary(dll);
     const int begun = raises_begun, ended = raises_ended;
     for (int load = 0; load < 1000; load++) {
-        HMODULE again = LoadLibraryA("time.dll");
+        HMODULE again = LoadLibraryA(dll_name);
         if (model->coarse) {
             patch_import(again, "Sleep", (void *)model_sleep);
             patch_import(again, "GetProcAddress", (void *)model_get_proc_address);

@@ -31,7 +31,7 @@ native=build/bench-native/bin
 windows=build/bench-windows-x86/bin
 
 baseline=
-rm -f "$windows/ranking-baseline.exe"
+rm -f "$windows/ranking-baseline.exe" "$windows/time-baseline.dll"
 if [ -n "$against" ]; then
   tree=$PWD/build/bench-against
   rm -rf "$tree"
@@ -40,10 +40,13 @@ if [ -n "$against" ]; then
   for preset in native windows-x86; do
     cmake -S "$tree" -B "$tree/build/$preset" --preset "$preset" -DBUILD_TESTING=OFF \
       -DRANKING_LAUNCH_WORD="$word" >/dev/null
-    cmake --build "$tree/build/$preset" --target ranking -j "$jobs" >/dev/null
+    targets=ranking
+    [ "$preset" = windows-x86 ] && targets="ranking time"
+    cmake --build "$tree/build/$preset" --target $targets -j "$jobs" >/dev/null
   done
   baseline=$tree/build/native/bin/ranking
   cp "$tree/build/windows-x86/bin/ranking.exe" "$windows/ranking-baseline.exe"
+  cp "$tree/build/windows-x86/bin/time.dll" "$windows/time-baseline.dll"
 fi
 
 # In memory (tmpfs, where a flush costs nothing) the figures are the program's own cost; on
@@ -62,7 +65,7 @@ echo "== ranking under Wine"
 echo
 mkdir -p "$out"
 # Under Wine as it is, then under each model of Windows' timer, each in a process of its own.
-for model in wine default vista xp occluded; do
+for model in wine default vista xp occluded refused; do
   echo "== pacing under Wine, timer model: $model"
   (cd "$windows" && ../../../scripts/wine-run pace_bench.exe --model "$model" "pacing-$model.csv")
 done
@@ -73,6 +76,14 @@ for model in wine default; do
   (cd build/bench-windows-x64/bin &&
     RANKING_WINE_ARCH=win64 ../../../scripts/wine-run pace_bench.exe --model "$model" "pacing-$model.csv")
 done
+# The threads and short periods of the earlier release's time.dll, head to head.
+if [ -n "$against" ]; then
+  for model in wine occluded refused; do
+    echo "== pacing of $against's time.dll under Wine, timer model: $model"
+    (cd "$windows" && ../../../scripts/wine-run pace_bench.exe --model "$model" \
+      --dll time-baseline.dll --threads-only)
+  done
+fi
 cp "$windows/pacing-wine.csv" "$out/pacing.csv"
 cp "$windows/pacing-default.csv" "$out/pacing-default.csv"
 gnuplot -e "csv='$out/pacing.csv'; model='$out/pacing-default.csv'; png='$out/pacing.png'" bench/pacing.gp
