@@ -534,6 +534,9 @@ int pace_verb(const char *args)
     }
     r.deviation = r.period + p.frames;
     run_frames(asleep2, &p, &r);
+    // The one safe time to free the plug-in: no thread of this program waits in it (the
+    // frames ran on this one). A free while a thread waits unloads the code it returns into.
+    FreeLibrary(dll);
 
     // Each frame against the period asked of it: the deviation's mean and spread (of period -
     // asked: a steady 17,17,16 deviates little though its periods differ), and the largest.
@@ -600,14 +603,20 @@ int pace_verb(const char *args)
                          : have_resolution && current <= 10000
                              ? "Sleep, the timer resolution raised to 1 ms\0"
                                "タイマー分解能を 1 ms に上げて Sleep"
-                             : "Sleep alone (neither of the two)\0"
-                               "Sleep のみ（どちらも使えません）";
+                             : "Sleep alone (neither of the two): waits spin their last 18 ms\0"
+                               "Sleep のみ（どちらも使えません）。待機は最後の 18 ms をスピンします";
     say_row(in_language("how time.dll sleeps:\0" "time.dll の待機の方法:", ja), "", 0, -1,
             in_language(sleeps, ja));
     if (have_resolution)
         say_row(in_language("timer resolution now:\0"
                             "現在のタイマー分解能:", ja), "", current / 10000.0,
                 3, " ms");
+    for (uint32_t i = 0; i < p.periods; i++) {
+        if (p.period[i] > 2) continue;
+        say2("  note: at periods of 1 and 2 ms a wait spins at most half of itself\n\0"
+             "  注意: 周期が 1 ms や 2 ms のとき、待機がスピンするのは半分までです\n");
+        break;
+    }
     for (uint32_t i = 0; i < p.periods; i++) {
         if (p.period[i] > work_ms) continue;
         say2("  note: a period no longer than the frames' 5 ms of work leaves nothing to wait\n\0"

@@ -202,6 +202,42 @@ static int update_once(const char *word, const char *list_path, const char *name
     return n == request_len && memcmp(list, request, (size_t)n) == 0 ? -1 : -2;
 }
 
+/* time.dll, where the game ships it beside this program: a worker thread idles in sleep
+   while the main loop paces three frames, and then the one safe order to free the plug-in:
+   the worker told to stop and waited for, and only then FreeLibrary. A free while a thread
+   waits in the plug-in unloads the code that thread returns into, and the game crashes. */
+typedef int(__stdcall *time_fn)(int, int, int, int);
+static time_fn plugin_sleep;
+static volatile LONG worker_stop;
+
+static DWORD WINAPI worker(void *unused)
+{
+    (void)unused;
+    while (!InterlockedCompareExchange(&worker_stop, 0, 0)) plugin_sleep(5, 0, 0, 0);
+    return 0;
+}
+
+static void pace_then_free(void)
+{
+    static const int period[3] = {17, 17, 16};
+    HMODULE plugin = LoadLibraryA("time.dll");
+    time_fn asleep2;
+    HANDLE thread;
+    int frame;
+    if (!plugin) return;
+    plugin_sleep = (time_fn)(void *)GetProcAddress(plugin, "_sleep@16");
+    asleep2 = (time_fn)(void *)GetProcAddress(plugin, "_asleep2@16");
+    thread = plugin_sleep && asleep2 ? CreateThread(NULL, 0, worker, NULL, 0, NULL) : NULL;
+    if (thread) {
+        asleep2(-1, 0, 0, 0);
+        for (frame = 0; frame < 3; frame++) asleep2(period[frame], 0, 0, 0);
+        InterlockedExchange(&worker_stop, 1);
+        WaitForSingleObject(thread, INFINITE); /* no thread waits in the plug-in now */
+        CloseHandle(thread);
+    }
+    FreeLibrary(plugin);
+}
+
 int main(int argc, char **argv)
 {
     char name[NAME_MAX_BYTES + 1], row_name[256], row_score[32];
@@ -244,6 +280,7 @@ int main(int argc, char **argv)
         printf("the update failed: the ranking file holds its list as before\n");
         return 1;
     }
+    pace_then_free();
     if (place == -2) printf("the list was updated, but its place could not be written\n");
     else printf("place: %d\n", place);
     for (row = list, k = 1; row && k <= ROWS; k++) {
