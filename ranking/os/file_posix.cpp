@@ -32,11 +32,6 @@ static int open_mode(const char *name, int flags, mode_t mode)
     return above_streams(fd);
 }
 
-static int open_flags(const char *name, int flags)
-{
-    return open_mode(name, flags, 0);
-}
-
 // fd when it is open on a regular file; otherwise it is closed, and *other tells whether it
 // was open on something else.
 static os_file regular_only(int fd, int *other)
@@ -57,7 +52,7 @@ static os_file posix_open_request(const char *name)
 {
     // Without blocking: a FIFO would hold the open until a writer came.
     int other;
-    return regular_only(open_flags(name, O_RDONLY | O_NONBLOCK), &other);
+    return regular_only(open_mode(name, O_RDONLY | O_NONBLOCK, 0), &other);
 }
 
 static int posix_size(os_file f, uint64_t *size)
@@ -138,25 +133,17 @@ static int posix_close(os_file f)
     return close((int)f) == 0 || errno == EINTR;
 }
 
-// The folder that holds path, as a path of its own, into folder (os_path_size bytes).
-static int folder_path(const char *path, char folder[os_path_size])
-{
-    size_t n = path_folder_length(path);
-    if (n >= os_path_size) return 0;
-    if (n == 0) {
-        folder[n++] = '.';
-    } else {
-        for (size_t i = 0; i < n; i++) folder[i] = path[i];
-    }
-    folder[n] = 0;
-    return 1;
-}
-
 static os_file posix_open_folder(const char *path)
 {
-    char folder[os_path_size];
-    if (!folder_path(path, folder)) return no_file;
-    const int fd = open_flags(folder, O_RDONLY | O_DIRECTORY);
+    // The folder part of path as a path of its own; "." for a bare name.
+    char folder[os_path_size] = ".";
+    const size_t n = path_folder_length(path);
+    if (n >= os_path_size) return no_file;
+    if (n) {
+        memcpy(folder, path, n);
+        folder[n] = 0;
+    }
+    const int fd = open_mode(folder, O_RDONLY | O_DIRECTORY, 0);
     return fd < 0 ? no_file : (os_file)fd;
 }
 
@@ -188,7 +175,7 @@ static os_file posix_open_leftover(os_file, const char *name, int *exists)
 {
     // Whatever took the name is only examined: a link is not followed, and a FIFO doesn't
     // hold the open waiting for a writer.
-    int fd = open_flags(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    int fd = open_mode(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) {
         *exists = errno != ENOENT;
         return no_file;

@@ -166,12 +166,9 @@ int probe_file(file_run *run, os_file folder, const char *name)
     os_file held = no_file;
     const remove_result r = open_to_remove(run, folder, name, &held);
     run->budget_ms = budget;
-    const int moved_aside = r == name_held && held != no_file;
     if (held != no_file) run->api->close(held);
-    char aside[os_path_size];
-    if (!moved_aside) return r != name_stuck;
-    // Windows moves it aside: the folder must take that name.
-    return aside_name(name, aside) && probe_new_file(run, folder, aside, file_free_name);
+    // Its move aside needs the folder to take a new name: probed with the list's new file.
+    return r != name_stuck;
 }
 
 // Takes over what a killed run left under the name temp: opens it, as a plain file of the

@@ -109,9 +109,8 @@ void close_folder(file_run *run, os_file folder);
 // the file is gone).
 int remove_file(file_run *run, os_file folder, const char *name, int *removed);
 
-// Whether remove_file could free the name: opens what has it as remove_file would and probes
-// its move aside, changing nothing (a hold fails at once, whatever the budget: it is told as
-// held).
+// Whether remove_file could free the name: opens what has it as remove_file would, changing
+// nothing (a hold fails at once, whatever the budget: it is told as held).
 int probe_file(file_run *run, os_file folder, const char *name);
 
 // Whether a new file could take name's place in folder, changing nothing (see
