@@ -7,13 +7,12 @@
 //
 // A new file's life, the same on every platform:
 //
-//   free temporary name --create_new, lock, still_named--> claimed --write, sync--> written
-//     |  taken: a leftover (no run holds it)                   |                       |
-//     |  --open_leftover, lock, remove_held--> free again      |                 replace
-//     |  taken: another run holds it --wait within the budget  v                       v
-//     |                        removed <--remove_held, close-- any failure    in place --close-->
-//                                          or nothing to write                closed
-//                                                                --sync_folder--> durable
+//   free name --create_new, lock, still_named--> claimed --write, sync--> written
+//   written --replace--> in place --close--> closed --sync_folder--> durable
+//   claimed, written --remove_held, close--> removed (a failure before the replace, or
+//                                                    nothing to write)
+//   taken name, no run holds it --open_leftover, lock, remove_held--> free name
+//   taken name, another run holds it --a pause within the budget--> tried again
 //
 // A run holds its claimed file from its creation to its close (no sharing on Windows, an
 // exclusive lock on POSIX): no other run takes it, and one that finds the name held waits.

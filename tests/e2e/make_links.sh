@@ -24,14 +24,14 @@ link() {  # link FOLDER OUTSIDE_FILE_FROM_THE_FOLDER PLACE_NAME LEFTOVER_NAME
   ln -s "$2/$4" "$d/$1/score.txt.sys.~"
 }
 link plain ../outside-plain place leftover
-link same ../outside-same score.txt.sys '~0000'
-link case ../outside-case SCORE.TXT.SYS '~0000'
-link long "../outside-long/$deep/$deep/$deep/$deep/$deep" score.txt.sys '~0000'
-link twin/game ../GAME score.txt.sys '~0000'
-link japanese/日本 ../中国 score.txt.sys '~0000'
+link same ../outside-same score.txt.sys 'score.txt.sys.~'
+link case ../outside-case SCORE.TXT.SYS 'SCORE.TXT.SYS.~'
+link long "../outside-long/$deep/$deep/$deep/$deep/$deep" score.txt.sys 'score.txt.sys.~'
+link twin/game ../GAME score.txt.sys 'score.txt.sys.~'
+link japanese/日本 ../中国 score.txt.sys 'score.txt.sys.~'
 # Hard links: the same files under two names, read-only.
 printf 'outside place' > "$d/outside-hard/score.txt.sys"
-printf 'outside leftover' > "$d/outside-hard/~0000"
+printf 'outside leftover' > "$d/outside-hard/score.txt.sys.~"
 ln "$d/outside-hard/score.txt.sys" "$d/hard/score.txt.sys"
-ln "$d/outside-hard/~0000" "$d/hard/score.txt.sys.~"
-chmod a-w "$d/outside-hard/score.txt.sys" "$d/outside-hard/~0000"
+ln "$d/outside-hard/score.txt.sys.~" "$d/hard/score.txt.sys.~"
+chmod a-w "$d/outside-hard/score.txt.sys" "$d/outside-hard/score.txt.sys.~"

@@ -306,12 +306,12 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
         bool hard;
     } cases[] = {
         {"plain", "outside-plain", "place", "leftover", false},
-        {"same", "outside-same", "score.txt.sys", "~0000", false},
-        {"case", "outside-case", "SCORE.TXT.SYS", "~0000", false},
-        {"long", long_outside, "score.txt.sys", "~0000", false},
-        {"twin/game", "twin/GAME", "score.txt.sys", "~0000", false},
-        {"japanese/日本", "japanese/中国", "score.txt.sys", "~0000", false},
-        {"hard", "outside-hard", "score.txt.sys", "~0000", true},
+        {"same", "outside-same", "score.txt.sys", "score.txt.sys.~", false},
+        {"case", "outside-case", "SCORE.TXT.SYS", "SCORE.TXT.SYS.~", false},
+        {"long", long_outside, "score.txt.sys", "score.txt.sys.~", false},
+        {"twin/game", "twin/GAME", "score.txt.sys", "score.txt.sys.~", false},
+        {"japanese/日本", "japanese/中国", "score.txt.sys", "score.txt.sys.~", false},
+        {"hard", "outside-hard", "score.txt.sys", "score.txt.sys.~", true},
     };
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
     for (const auto &c : cases) {
