@@ -201,6 +201,20 @@ static int ready_to_sleep(time_state *state, const time_clock *clock)
     return did;
 }
 
+// The fine units one turn of a wait took, from *last (moved on to now): the count's step
+// forward, or what the turn asked to sleep where the count stood or stepped back, so no wait
+// lasts longer than it should. A sleep's overshoot moves the margin; a spin's step does not.
+static uint64_t turn_took(time_state *state, const time_clock *clock, uint64_t per_second,
+                          uint64_t *last, uint64_t asked)
+{
+    const uint64_t now = fine_now(clock);
+    const int64_t step = fine_span(*last, now);
+    *last = now;
+    if (step <= 0) return asked;
+    if (asked) note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
+    return (uint64_t)step;
+}
+
 // The margin for a wait of span units: at most half of it where the sleep is fine.
 static uint64_t margin_for(const time_state *state, uint64_t per_second, uint64_t span)
 {
@@ -208,11 +222,9 @@ static uint64_t margin_for(const time_state *state, uint64_t per_second, uint64_
     return coarse(state) || margin <= span / 2 ? margin : span / 2;
 }
 
-// Returns once span fine units (no more than a period: the callers see to that) have passed.
-// Sleeps while more than the margin is left and the sleep has something to sleep, then
-// spins the rest. The time passed is the sum of the count's steps forward: a count that
-// steps back adds nothing (a sleep then counts for what it was asked), so no wait lasts
-// longer than its span.
+// Returns once span fine units (no more than a period: the callers see to that) have passed
+// (turn_took's sum). Sleeps while more than the margin is left and the sleep has something to
+// sleep, then spins the rest.
 static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
 {
     const uint64_t per_second = clock->fine_per_second(clock->context);
@@ -228,17 +240,7 @@ static void wait_for(time_state *state, const time_clock *clock, uint64_t span)
                           : 0;
         slept |= asked != 0;
         if (!asked) clock->yield(clock->context);
-        const uint64_t now = fine_now(clock);
-        const int64_t step = fine_span(last, now);
-        last = now;
-        if (step < 0) {
-            passed += asked;
-            continue;
-        }
-        passed += (uint64_t)step;
-        if (!asked) continue;
-        // Only a sleep moves the margin: the spin's steps leave it as it is.
-        note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
+        passed += turn_took(state, clock, per_second, &last, asked);
     }
 }
 
@@ -259,7 +261,7 @@ int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms)
     const uint64_t span = fine_ceil(fine_of_ms(clock, (uint32_t)ms));
     uint64_t passed = 0, last = fine_now(clock);
     // Each turn sleeps what is left, so no turn spins; a timer that woke a hair early sleeps
-    // the rest, and a count that did not move on counts the sleep for what it asked.
+    // the rest.
     while (passed < span) {
         const uint64_t left = span - passed;
         uint64_t asked = left;
@@ -269,11 +271,7 @@ int32_t pace_sleep(time_state *state, const time_clock *clock, int32_t ms)
             clock->sleep(clock->context, (uint32_t)(whole ? whole : 1));
             asked = units_of_ms(per_second, whole ? whole : 1);
         }
-        const uint64_t now = fine_now(clock);
-        const int64_t step = fine_span(last, now);
-        last = now;
-        passed += step > 0 ? (uint64_t)step : asked;
-        if (step > 0) note_overshoot(state, per_second, (uint64_t)step > asked ? (uint64_t)step - asked : 0);
+        passed += turn_took(state, clock, per_second, &last, asked);
     }
     return 0;
 }
