@@ -161,11 +161,8 @@ int probe_new_file(file_run *run, os_file folder, const char *name, file_step st
 
 int probe_file(file_run *run, os_file folder, const char *name)
 {
-    const uint32_t budget = run->budget_ms;
-    run->budget_ms = 0;
     os_file held = no_file;
     const remove_result r = open_to_remove(run, folder, name, &held);
-    run->budget_ms = budget;
     if (held != no_file) run->api->close(held);
     // Its move aside needs the folder to take a new name: probed with the list's new file.
     return r != name_stuck;

@@ -109,7 +109,7 @@ void close_folder(file_run *run, os_file folder);
 int remove_file(file_run *run, os_file folder, const char *name, int *removed);
 
 // Whether remove_file could free the name: opens what has it as remove_file would, changing
-// nothing (a hold fails at once, whatever the budget: it is told as held).
+// nothing. A hold is waited for within run's budget: the check's, 0, tells it as held at once.
 int probe_file(file_run *run, os_file folder, const char *name);
 
 // Whether a new file could take name's place in folder, changing nothing (see
