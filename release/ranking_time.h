@@ -38,8 +38,9 @@ __declspec(dllimport) int __stdcall time_sleep(int p1, int unused2, int unused3,
 __declspec(dllimport) int __stdcall time_asleep(int p1, int unused2, int unused3, int unused4);
 
 /* Waits for the next deadline of a schedule p1 ms apart, so a late frame is made up by the
-   next ones; p1 < 0 restarts the schedule now and returns 0; 0 returns 0 at once. Returns
-   minus the ms waited. */
+   next ones; p1 < 0 restarts the schedule now and returns 0; 0 returns 0 at once (as the
+   first call it starts the schedule now). Returns minus the wait planned: the deadline less
+   the time of the call, in ms, half a millisecond rounding up; 0 when the deadline has come. */
 __declspec(dllimport) int __stdcall time_asleep2(int p1, int unused2, int unused3, int unused4);
 
 #ifdef __cplusplus

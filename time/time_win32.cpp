@@ -45,36 +45,100 @@ static void yield(void *)
     SwitchToThread();
 }
 
-// Each slot's timer. Since Windows 10 2004 a process sleeps at the default resolution
+// Each thread's record: the core's part first, then the thread's timer, and its place in the
+// list of every record made. Since Windows 10 2004 a process sleeps at the default resolution
 // (15.625 ms) unless it asks for a finer one itself, and Windows 11 may ignore that ask from
 // a process whose window is hidden: a high-resolution timer (Windows 10 1803 on) wakes on
-// time whatever the resolution.
-static HANDLE timers[timer_slots];
+// time whatever the resolution. A thread's record is found through its own thread-local
+// slot; the list is only ever pushed to, by an interlocked exchange, and a record a thread
+// gave back at its end is taken again by the next thread that needs one, so the records
+// never outnumber the threads that slept at once. The free walks the list.
+struct thread_record {
+    time_thread core;
+    HANDLE timer;
+    thread_record *next;
+    int32_t taken;  // 1 while a thread owns the record
+};
+static thread_record *records;
+static DWORD record_slot = TLS_OUT_OF_INDEXES;
 
-static int timer_make(void *, int slot)
+static thread_record *record_of(time_thread *thread)
 {
-    timers[slot] = make_high_resolution_timer();
-    return timers[slot] != 0;
+    return reinterpret_cast<thread_record *>(thread);
 }
 
-static void timer_sleep(void *, int slot, uint64_t hundred_ns)
+// The thread-local slot the records are found by, allocated by the first thread that needs
+// it; TLS_OUT_OF_INDEXES where the process has none left.
+static DWORD records_slot()
 {
-    // Relative, in 100 ns units. Set by the one thread that holds the slot, which alone
-    // waits on it: it is due, so the wait ends.
+    DWORD slot = __atomic_load_n(&record_slot, __ATOMIC_ACQUIRE);
+    if (slot != TLS_OUT_OF_INDEXES) return slot;
+    const DWORD mine = TlsAlloc();
+    if (mine == TLS_OUT_OF_INDEXES) return mine;
+    if (__atomic_compare_exchange_n(&record_slot, &slot, mine, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+        return mine;
+    TlsFree(mine);  // another thread's came first
+    return slot;
+}
+
+static time_thread *own(void *)
+{
+    const DWORD slot = records_slot();
+    if (slot == TLS_OUT_OF_INDEXES) return 0;
+    // TlsGetValue clears the thread's last error: the host's stays as it was.
+    const DWORD error = GetLastError();
+    thread_record *record = (thread_record *)TlsGetValue(slot);
+    if (!record) {
+        for (record = __atomic_load_n(&records, __ATOMIC_ACQUIRE); record; record = record->next) {
+            int32_t free_record = 0;
+            if (__atomic_compare_exchange_n(&record->taken, &free_record, 1, false,
+                                            __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+                break;
+        }
+        if (!record) {
+            record = (thread_record *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof *record);
+            if (record) {
+                record->taken = 1;
+                record->next = __atomic_load_n(&records, __ATOMIC_RELAXED);
+                while (!__atomic_compare_exchange_n(&records, &record->next, record, true,
+                                                    __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+                }
+            }
+        }
+        if (record && !TlsSetValue(slot, record)) {
+            __atomic_store_n(&record->taken, 0, __ATOMIC_RELEASE);
+            record = 0;
+        }
+    }
+    SetLastError(error);
+    return record ? &record->core : 0;
+}
+
+static int timer_make(void *, time_thread *thread)
+{
+    record_of(thread)->timer = make_high_resolution_timer();
+    return record_of(thread)->timer != 0;
+}
+
+static void timer_sleep(void *, time_thread *thread, uint64_t hundred_ns)
+{
+    // Relative, in 100 ns units. Set by the one thread that owns it, which alone waits on
+    // it: it is due, so the wait ends.
+    const HANDLE timer = record_of(thread)->timer;
     LARGE_INTEGER due;
     due.QuadPart = -(LONGLONG)hundred_ns;
-    if (SetWaitableTimer(timers[slot], &due, 0, 0, 0, FALSE))
-        WaitForSingleObject(timers[slot], INFINITE);
+    if (SetWaitableTimer(timer, &due, 0, 0, 0, FALSE)) WaitForSingleObject(timer, INFINITE);
 }
 
-static void timer_close(void *, int slot)
+static void timer_close(void *, time_thread *thread)
 {
-    CloseHandle(timers[slot]);
-    timers[slot] = 0;
+    CloseHandle(record_of(thread)->timer);
+    record_of(thread)->timer = 0;
 }
 
-// A timer for one sleep, of a thread that found every kept one taken: a few microseconds to
-// make and close, and nothing loaded.
+// A timer for one sleep, of a thread that has no record or whose own timer can't be made: a
+// few microseconds to make and close, and nothing loaded.
 static int timer_sleep_once(void *, uint64_t hundred_ns)
 {
     HANDLE timer = create_high_resolution_timer();
@@ -127,6 +191,7 @@ static const time_clock platform_clock = {
     .fine_per_second = performance_frequency,
     .sleep = sleep_ms,
     .yield = yield,
+    .own = own,
     .timer_make = timer_make,
     .timer_sleep = timer_sleep,
     .timer_close = timer_close,
@@ -159,15 +224,36 @@ extern "C" int32_t __stdcall time_asleep2(int32_t period, int32_t, int32_t, int3
     return pace_asleep2(&state, &platform_clock, period);
 }
 
-// The library's entry: success for every reason. Only when the host frees the plug-in (a
-// detach with no reserved pointer; a process that ends leaves it all to the system) does it
-// undo what the waits made: it closes their timers and ends a raise they asked. That is all
-// safe while the loader holds its lock: CloseHandle is KERNEL32's, and timeEndPeriod is a
-// call into winmm.dll, loaded and kept by the plug-in itself, that only asks the system for
-// the resolution back; neither loads a library, starts a thread or waits. The state is
-// touched at no other time.
+// The library's entry: success for every reason. When a thread ends, it closes that thread's
+// timer and gives its record back. When the host frees the plug-in (a detach with no
+// reserved pointer; a process that ends leaves it all to the system), it undoes what the
+// waits made: every thread's timer closed and record freed, the thread-local slot freed, a
+// raise they asked ended. All of it is safe while the loader holds its lock, which also keeps
+// one detach from running beside another: CloseHandle, HeapFree and TlsFree are KERNEL32's,
+// and timeEndPeriod is a call into winmm.dll, loaded and kept by the plug-in itself, that
+// only asks the system for the resolution back; none loads a library, starts a thread or
+// waits. The state is touched at no other time.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_DETACH && !reserved) pace_unload(&state, &platform_clock);
+    const DWORD slot = __atomic_load_n(&record_slot, __ATOMIC_ACQUIRE);
+    if (reason == DLL_THREAD_DETACH && slot != TLS_OUT_OF_INDEXES) {
+        thread_record *record = (thread_record *)TlsGetValue(slot);
+        if (record) {
+            pace_thread_end(&state, &platform_clock, &record->core);
+            TlsSetValue(slot, 0);
+            __atomic_store_n(&record->taken, 0, __ATOMIC_RELEASE);
+        }
+    }
+    if (reason == DLL_PROCESS_DETACH && !reserved) {
+        for (thread_record *record = records, *next; record; record = next) {
+            next = record->next;
+            pace_thread_end(&state, &platform_clock, &record->core);
+            HeapFree(GetProcessHeap(), 0, record);
+        }
+        records = 0;
+        if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+        record_slot = TLS_OUT_OF_INDEXES;
+        pace_unload(&state, &platform_clock);
+    }
     return TRUE;
 }

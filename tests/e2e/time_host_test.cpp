@@ -339,6 +339,115 @@ TEST(PluginThreads, AFreeEndsTheRaiseItBegan)
     EXPECT_EQ(raises_ended, 1);
 }
 
+// What time.dll asks of the system's timers, recorded through its patched imports: each
+// timer it makes (with its flags), each due time it sets or cancels, in order (a set that a
+// cancel follows is a proof that the timer can be set, not a sleep), each handle it closes.
+struct timer_calls {
+    CRITICAL_SECTION lock;
+    std::vector<std::pair<HANDLE, DWORD>> made;  // the timer and the flags it was made with
+    std::vector<std::pair<HANDLE, LONGLONG>> set;  // a cancel as a due time of 0
+    std::vector<HANDLE> closed;
+};
+timer_calls recorded;
+const DWORD high_resolution_flag = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, per its docs
+
+HANDLE WINAPI recording_create_timer(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
+                                     DWORD access)
+{
+    typedef HANDLE(WINAPI * create_fn)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
+    const create_fn create = (create_fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                                "CreateWaitableTimerExW");
+    const HANDLE timer = create(attributes, name, flags, access);
+    EnterCriticalSection(&recorded.lock);
+    recorded.made.push_back({timer, flags});
+    LeaveCriticalSection(&recorded.lock);
+    return timer;
+}
+FARPROC WINAPI recording_proc(HMODULE module, LPCSTR name)
+{
+    if ((uintptr_t)name > 0xFFFF && strcmp(name, "CreateWaitableTimerExW") == 0)
+        return (FARPROC)(void *)recording_create_timer;
+    return GetProcAddress(module, name);
+}
+BOOL WINAPI recording_set_timer(HANDLE timer, const LARGE_INTEGER *due, LONG period,
+                                PTIMERAPCROUTINE routine, LPVOID argument, BOOL resume)
+{
+    EnterCriticalSection(&recorded.lock);
+    recorded.set.push_back({timer, due->QuadPart});
+    LeaveCriticalSection(&recorded.lock);
+    return SetWaitableTimer(timer, due, period, routine, argument, resume);
+}
+BOOL WINAPI recording_cancel(HANDLE timer)
+{
+    EnterCriticalSection(&recorded.lock);
+    recorded.set.push_back({timer, 0});
+    LeaveCriticalSection(&recorded.lock);
+    return CancelWaitableTimer(timer);
+}
+BOOL WINAPI recording_close(HANDLE handle)
+{
+    EnterCriticalSection(&recorded.lock);
+    recorded.closed.push_back(handle);
+    LeaveCriticalSection(&recorded.lock);
+    return CloseHandle(handle);
+}
+
+static DWORD WINAPI sleep_7_twice(void *context)
+{
+    ((export_fn)context)(7, 0, 0, 0);
+    ((export_fn)context)(7, 0, 0, 0);
+    return 0;
+}
+
+// Twelve threads each sleep 7 ms twice, at once: each sleeps on a high-resolution timer of
+// its own, made at its first sleep with the high-resolution flag and kept for its second,
+// each sleep asked of it for its own length (the clock's unit rounds it by at most one unit),
+// and each thread's timer is closed when the thread ends. Seen through time.dll's imports,
+// not the clock: a timer made without the flag, or set for another length, waits just as
+// long under Wine.
+TEST(PluginThreads, EachThreadSleepsOnAHighResolutionTimerOfItsOwnForItsLength)
+{
+    InitializeCriticalSection(&recorded.lock);
+    HMODULE dll = LoadLibraryA("time.dll");
+    ASSERT_NE(dll, nullptr);
+    ASSERT_TRUE(patch_import(dll, "GetProcAddress", (void *)recording_proc));
+    ASSERT_TRUE(patch_import(dll, "SetWaitableTimer", (void *)recording_set_timer));
+    ASSERT_TRUE(patch_import(dll, "CancelWaitableTimer", (void *)recording_cancel));
+    ASSERT_TRUE(patch_import(dll, "CloseHandle", (void *)recording_close));
+    const export_fn sleep = (export_fn)(void *)GetProcAddress(dll, "_sleep@16");
+    HANDLE threads[12];
+    for (HANDLE &h : threads) h = CreateThread(0, 0, sleep_7_twice, (void *)sleep, 0, 0);
+    ASSERT_EQ(WaitForMultipleObjects(12, threads, TRUE, 10000), WAIT_OBJECT_0);
+    for (HANDLE h : threads) CloseHandle(h);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG length = 70000, unit = 10000000 / frequency.QuadPart + 1;  // in 100 ns
+    EnterCriticalSection(&recorded.lock);
+    EXPECT_EQ(recorded.made.size(), 12u) << "one timer a thread, kept for its life";
+    for (const auto &made : recorded.made) {
+        EXPECT_EQ(made.second & high_resolution_flag, high_resolution_flag) << made.second;
+        std::vector<LONGLONG> dues;
+        for (const auto &set : recorded.set) {
+            if (set.first != made.first) continue;
+            if (set.second == 0 && !dues.empty()) dues.pop_back();  // a proof, cancelled
+            if (set.second != 0) dues.push_back(set.second);
+        }
+        int sleeps = 0;
+        for (const LONGLONG due : dues) {
+            sleeps++;
+            EXPECT_GE(-due, length - unit) << "a sleep of 7 ms asked for " << -due;
+            EXPECT_LE(-due, length) << "a sleep of 7 ms asked for " << -due;
+        }
+        EXPECT_EQ(sleeps, 2) << "a thread's two sleeps on its timer, each in one";
+        EXPECT_NE(std::find(recorded.closed.begin(), recorded.closed.end(), made.first),
+                  recorded.closed.end())
+            << "a timer left open after its thread ended";
+    }
+    LeaveCriticalSection(&recorded.lock);
+    FreeLibrary(dll);
+    DeleteCriticalSection(&recorded.lock);
+}
+
 // The value of the next handle the process gets: the lowest free entry of its handle table
 // (Wine's process handle count is not kept, so the table's first free entry tells instead).
 uintptr_t next_handle()

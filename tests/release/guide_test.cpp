@@ -60,7 +60,6 @@ const stated limits[] = {
     {"through a %lld KiB buffer", "%lld KiB のバッファー", request_buffer_size / 1024},
     {"%lld (2^31 - 1)", "%lld (2^31 - 1)", INT32_MAX},
     {"for up to %lld seconds in all", "合わせて最長 %lld 秒", holder_budget_ms / 1000},
-    {"the plug-in keeps %lld and makes one", "プラグインは %lld 個の", timer_slots},
     {"spins its last %lld ms", "最後の %lld ms をスピン", margin_coarse_us / 1000},
 };
 

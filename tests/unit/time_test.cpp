@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,12 @@ struct fake_clock {
     bool has_timer = false;        // a high-resolution timer can be made...
     bool timer_settable = true;    // ...and set
     int timers_available = 1 << 20;  // how many the system gives at once
+    bool records_available = true;   // the platform can give a thread a record of its own
     bool raise_ignored = false;    // a raise changes nothing (Windows 11, the window hidden)
     bool raise_refused = false;    // the system refuses the raise (an old Windows)
     bool raising = false;          // a caller is asking for the raise now
     uint64_t timer_overshoot = 0;  // fine units every timer sleep lasts beyond its due time
+    std::map<int, uint64_t> thread_overshoot;  // and beyond that, for one thread's sleeps
     uint64_t timer_grid = 0;       // a timer sleep ends only on a step of this many fine units
                                    // (of the count from 0), as Wine's timers end on a whole ms
     uint64_t raise_cost = 0;       // fine units the raise takes (winmm's load)
@@ -42,19 +46,16 @@ struct fake_clock {
     int timer_tries = 0, timers_made = 0, timers_closed = 0, raises = 0, lowers = 0, timer_sleeps = 0;
     int once_sleeps = 0;  // sleeps on a timer made for them alone
     std::vector<uint64_t> timer_asked;  // every timer sleep's 100 ns units
-    // Threads: the caller that is running now; who made each slot's timer; who is sleeping
-    // on each slot now (-1: no one); what went wrong between them.
+    // Threads: the caller that is running now; each thread's record; who made each record's
+    // timer; the timers slept on now; what went wrong between them.
     int thread = 0;
-    int maker[timer_slots];
-    int sleeper[timer_slots];
+    std::map<int, time_thread> records;
+    std::map<const time_thread *, int> maker;
+    std::set<const time_thread *> sleeping;
     std::vector<std::string> faults;
     // Another caller's call, run while this one sleeps (on a timer, or in the raise), as a
     // second thread would.
     std::function<void()> meanwhile;
-    fake_clock()
-    {
-        for (int i = 0; i < timer_slots; i++) maker[i] = sleeper[i] = -1;
-    }
     // One more pseudo-random wake-up delay, from 0 to late_max.
     uint64_t late()
     {
@@ -62,6 +63,22 @@ struct fake_clock {
         return late_max ? (uint64_t)(seed >> 8) % (late_max + 1) : 0;
     }
     uint64_t units(uint32_t ms) const { return (uint64_t)ms * per_second / 1000; }
+    // What one sleep on a timer lasts beyond its due time, for the caller now.
+    uint64_t timer_late()
+    {
+        const auto own = thread_overshoot.find(thread);
+        return timer_overshoot + (own == thread_overshoot.end() ? 0 : own->second) + late();
+    }
+    // Runs call as thread t, on another processor: the count stands still for this caller.
+    void on_thread(int t, const std::function<void()> &call)
+    {
+        const int was = thread;
+        const uint64_t at = now;
+        thread = t;
+        call();
+        thread = was;
+        now = at;
+    }
     // Runs the call meant for meanwhile, once, as the other thread.
     void run_meanwhile()
     {
@@ -99,35 +116,47 @@ void fake_sleep(void *c, uint32_t ms)
     f->now = due - f->back_at_sleep;
     f->back_at_sleep = 0;
 }
-int fake_timer_make(void *c, int slot)
+time_thread *fake_own(void *c)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
-    if (f->maker[slot] >= 0) f->faults.push_back("slot " + std::to_string(slot) + " made twice");
+    return f->records_available ? &f->records[f->thread] : nullptr;
+}
+// Whether t is the record of the caller now.
+bool callers_own(fake_clock *f, const time_thread *t)
+{
+    const auto own = f->records.find(f->thread);
+    return own != f->records.end() && &own->second == t;
+}
+int fake_timer_make(void *c, time_thread *t)
+{
+    fake_clock *f = static_cast<fake_clock *>(c);
+    if (f->maker.count(t)) f->faults.push_back("a thread's timer made twice");
+    if (!callers_own(f, t)) f->faults.push_back("a timer made for another thread");
     f->timer_tries++;
     const int live = f->timers_made - f->timers_closed;
     if (live >= f->timers_available || !f->has_timer || !f->timer_settable) return 0;
     f->timers_made++;
-    f->maker[slot] = f->thread;
+    f->maker[t] = f->thread;
     return 1;
 }
-void fake_timer_sleep(void *c, int slot, uint64_t hundred_ns)
+void fake_timer_sleep(void *c, time_thread *t, uint64_t hundred_ns)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
-    if (f->maker[slot] < 0) f->faults.push_back("a sleep on a timer never made");
-    if (f->sleeper[slot] >= 0) f->faults.push_back("two sleepers on one timer");
-    f->sleeper[slot] = f->thread;
+    const auto made = f->maker.find(t);
+    if (made == f->maker.end()) f->faults.push_back("a sleep on a timer never made");
+    else if (made->second != f->thread) f->faults.push_back("a sleep on another thread's timer");
+    if (!f->sleeping.insert(t).second) f->faults.push_back("two sleepers on one timer");
     f->timer_sleeps++;
     f->timer_asked.push_back(hundred_ns);
     f->run_meanwhile();
-    f->now += hundred_ns * f->per_second / 10000000 + f->timer_overshoot + f->late();
+    f->now += hundred_ns * f->per_second / 10000000 + f->timer_late();
     if (f->timer_grid) f->now = (f->now + f->timer_grid - 1) / f->timer_grid * f->timer_grid;
-    f->sleeper[slot] = -1;
+    f->sleeping.erase(t);
 }
-void fake_timer_close(void *c, int slot)
+void fake_timer_close(void *c, time_thread *t)
 {
     fake_clock *f = static_cast<fake_clock *>(c);
-    if (f->maker[slot] < 0) f->faults.push_back("a timer closed that was never made");
-    f->maker[slot] = -1;
+    if (!f->maker.erase(t)) f->faults.push_back("a timer closed that was never made");
     f->timers_closed++;
 }
 int fake_timer_sleep_once(void *c, uint64_t hundred_ns)
@@ -138,7 +167,7 @@ int fake_timer_sleep_once(void *c, uint64_t hundred_ns)
     f->once_sleeps++;
     f->timer_asked.push_back(hundred_ns);
     f->run_meanwhile();
-    f->now += hundred_ns * f->per_second / 10000000 + f->timer_overshoot + f->late();
+    f->now += hundred_ns * f->per_second / 10000000 + f->timer_late();
     if (f->timer_grid) f->now = (f->now + f->timer_grid - 1) / f->timer_grid * f->timer_grid;
     return 1;
 }
@@ -171,6 +200,7 @@ time_clock clock_of(fake_clock &fake)
             .fine_per_second = fake_per_second,
             .sleep = fake_sleep,
             .yield = fake_yield,
+            .own = fake_own,
             .timer_make = fake_timer_make,
             .timer_sleep = fake_timer_sleep,
             .timer_close = fake_timer_close,
@@ -509,30 +539,82 @@ TEST(PacingOnWindowsTimers, ATimerOnAGridLeavesAFrameLateOnlyRarely)
     }
 }
 
+// Ends every thread's record, as the platform does when the threads end or the plug-in is
+// freed.
+void end_threads(fake_clock &fake, time_state &state, const time_clock &clock)
+{
+    for (auto &record : fake.records) pace_thread_end(&state, &clock, &record.second);
+}
+
 // Callers that sleep at once, as threads do (each next one calls while the one before it is
-// asleep on its timer): each takes a timer of its own, made by itself and never slept on by
-// another; past the eight kept ones, each sleeps on a timer made for that sleep. None falls
-// back to the system's sleep, none asks for the raise (a load), none waits on another.
+// asleep on its timer), any number of them: each sleeps on a timer of its own, made by itself
+// at its first sleep, kept for its next sleeps and never slept on by another. None falls back
+// to the system's sleep, none asks for the raise (a load), none waits on another. A thread's
+// end closes its timer.
 TEST(PacingOnWindowsTimers, CallersSleepingAtOnceEachTakeATimerOfTheirOwn)
 {
-    for (int callers : {2, 8, 9, 16, 32}) {
+    for (int callers : {2, 8, 9, 16, 32, 100}) {
         fake_clock fake = timers_at_default_resolution();
         time_clock clock = clock_of(fake);
         time_state state = {};
-        int started = 1;  // the first caller
+        int started = 0;
         std::function<void()> next = [&] {
             if (++started < callers) fake.meanwhile = next;
             pace_sleep(&state, &clock, 11);
         };
-        fake.meanwhile = next;
-        pace_sleep(&state, &clock, 11);
         const std::string what = std::to_string(callers) + " callers";
-        EXPECT_EQ(started, callers) << what;
-        EXPECT_EQ(fake.timers_made, std::min(callers, (int)timer_slots)) << what;
-        EXPECT_EQ(fake.once_sleeps, std::max(callers - (int)timer_slots, 0)) << what;
+        for (int round = 0; round < 3; round++) {
+            started = 0;
+            next();
+            EXPECT_EQ(started, callers) << what;
+        }
+        EXPECT_EQ(fake.timers_made, callers) << what << ": a timer for each, kept for its life";
+        EXPECT_EQ(fake.timer_sleeps, 3 * callers) << what;
+        EXPECT_EQ(fake.once_sleeps, 0) << what;
         EXPECT_EQ(fake.raises, 0) << what;
         EXPECT_TRUE(fake.sleeps.empty()) << what;
+        fake.on_thread(1, [&] { pace_thread_end(&state, &clock, &fake.records[1]); });
+        EXPECT_EQ(fake.timers_closed, 1) << what << ": a thread's end closes its timer";
+        end_threads(fake, state, clock);
+        EXPECT_EQ(fake.timers_closed, callers) << what;
         EXPECT_EQ(fake.faults, std::vector<std::string>{}) << what;
+    }
+}
+
+// A pacer's frames are its own: 32 threads sleeping beside it, on other processors, whose
+// timers wake 3 ms late, change none of its deadlines, results or spins (one margin for all
+// would let their overshoots widen the pacer's spin to the largest bound).
+TEST(PacingOnWindowsTimers, SleepersBesideAPacerChangeNothingOfIt)
+{
+    struct frame {
+        uint64_t end, spun;
+        int32_t result;
+    };
+    const auto pace = [](bool with_sleepers) {
+        fake_clock fake = timers_at_default_resolution();
+        fake.pause_step = 10 * us;
+        for (int t = 1; t <= 32; t++) fake.thread_overshoot[t] = 3 * ms;
+        time_clock clock = clock_of(fake);
+        time_state state = {};
+        std::vector<frame> frames;
+        pace_asleep2(&state, &clock, -1);
+        for (int f = 0; f < 200; f++) {
+            if (with_sleepers)
+                for (int t = 1; t <= 32; t++)
+                    fake.on_thread(t, [&] { pace_sleep(&state, &clock, t % 2 ? 1 : 16); });
+            fake.now += 5 * ms;
+            fake.paused = 0;
+            const int32_t r = pace_asleep2(&state, &clock, 16);
+            frames.push_back({fake.now, fake.paused, r});
+        }
+        EXPECT_EQ(fake.faults, std::vector<std::string>{});
+        return frames;
+    };
+    const std::vector<frame> alone = pace(false), beside = pace(true);
+    for (size_t f = 0; f < alone.size(); f++) {
+        EXPECT_EQ(beside[f].end, alone[f].end) << "frame " << f << " ended elsewhere";
+        EXPECT_EQ(beside[f].spun, alone[f].spun) << "frame " << f << " spun otherwise";
+        EXPECT_EQ(beside[f].result, alone[f].result) << "frame " << f;
     }
 }
 
@@ -620,49 +702,65 @@ TEST(PacingOnWindowsTimers, TheFirstWaitsCostIsNoDebt)
     }
 }
 
-// asleep2 returns minus the wait it planned: the deadline less the time at entry, rounded to
-// the millisecond (0 to the period), held here to a model of those words over 20,001 frames
-// of every length of work, at a frequency whose unit is no whole part of a millisecond. A call
-// whose deadline has come (less than a unit of the count ahead) returns at once: no sleep,
-// no yield.
+// asleep2 returns minus the wait it planned, held in every frame to a model of the header's
+// words: the deadline is the first whole unit of the count at or after the exact schedule;
+// the wait planned is that deadline less the count at entry, in milliseconds, half a
+// millisecond rounding up; a call whose deadline has come returns 0 with no sleep and no
+// yield. 20,001 frames of every length of work (now and then exactly up to the deadline, or a
+// part of a unit short of it), at counters whose unit is no whole part of a millisecond, on
+// a timer that wakes on time or up to 2 ms late, at periods of 16 and 1 ms.
 TEST(PacingSchedule, ReturnsTheWaitItPlannedAndYieldsNothingWhenDue)
 {
-    fake_clock fake;
-    fake.per_second = 3579545;
-    fake.has_timer = true;
-    fake.late_max = fake.per_second / 500;  // wakes up to 2 ms late
-    fake.pause_step = fake.per_second / 100000;
-    time_clock clock = clock_of(fake);
-    time_state state = {};
-    pace_asleep2(&state, &clock, -1);
-    const uint64_t start = fake.now;
-    const int32_t period = 16;
-    uint32_t seed = 7;
-    int due = 0;
-    for (uint64_t f = 1; f <= 20001; f++) {
-        seed = seed * 1103515245u + 12345u;
-        // Work of 0 to 21 ms, and now and then exactly up to the deadline.
-        const uint64_t exact_deadline_k = start * 1000 + f * period * fake.per_second;  // thousandths
-        fake.now += (seed >> 8) % (fake.per_second * 21 / 1000);
-        if (f % 97 == 0) fake.now = std::max(fake.now, exact_deadline_k / 1000);
-        const uint64_t entry = fake.now;
-        const uint64_t yields = fake.paused, sleeps = fake.timer_sleeps + fake.once_sleeps;
-        const int32_t r = pace_asleep2(&state, &clock, period);
-        // The model: the deadline, in thousandths of a unit, less the entry, in ms rounded.
-        const int64_t ahead_k = (int64_t)exact_deadline_k - (int64_t)entry * 1000;
-        int64_t planned = ahead_k <= 0 ? 0 : (ahead_k + (int64_t)fake.per_second / 2) / (int64_t)fake.per_second;
-        planned = std::min<int64_t>(planned, period);
-        if (ahead_k < 1000) {  // less than a unit ahead: due
-            due++;
-            ASSERT_EQ(r, 0) << "frame " << f;
-            ASSERT_EQ(fake.paused, yields) << "frame " << f << ": a yield though nothing was due";
-            ASSERT_EQ(fake.timer_sleeps + fake.once_sleeps, sleeps) << "frame " << f;
-            continue;
+    for (uint64_t per_second : {3579545ull, 10000000ull, 2995000000ull}) {
+        for (uint64_t late_max : {(uint64_t)0, per_second / 500}) {
+            for (int32_t period : {16, 1}) {
+                fake_clock fake;
+                fake.per_second = per_second;
+                fake.has_timer = true;
+                fake.late_max = late_max;
+                fake.pause_step = per_second / 100000;
+                time_clock clock = clock_of(fake);
+                time_state state = {};
+                pace_asleep2(&state, &clock, -1);
+                const uint64_t start = fake.now;
+                const std::string what = std::to_string(per_second) + " Hz, late up to " +
+                                         std::to_string(late_max * 1000 / per_second) +
+                                         " ms, period " + std::to_string(period);
+                uint32_t seed = 7;
+                int due = 0;
+                for (uint64_t f = 1; f <= 20001; f++) {
+                    seed = seed * 1103515245u + 12345u;
+                    // The schedule in thousandths of a unit, and its deadline in units.
+                    const uint64_t exact_k = start * 1000 + f * (uint64_t)period * per_second;
+                    const uint64_t deadline = (exact_k + 999) / 1000;
+                    fake.now += (seed >> 8) % (per_second * (uint64_t)period * 21 / 16000);
+                    if (f % 97 == 0) fake.now = std::max(fake.now, deadline);
+                    if (f % 89 == 0) fake.now = std::max(fake.now, exact_k / 1000);
+                    const uint64_t entry = fake.now;
+                    const uint64_t yields = fake.paused, sleeps = fake.timer_sleeps + fake.once_sleeps;
+                    const int32_t r = pace_asleep2(&state, &clock, period);
+                    const std::string at = what + ", frame " + std::to_string(f) + ", entered " +
+                                           std::to_string((int64_t)(deadline - entry)) +
+                                           " units before the deadline";
+                    if (deadline <= entry) {
+                        due++;
+                        ASSERT_EQ(r, 0) << at;
+                        ASSERT_EQ(fake.paused, yields) << at << ": a yield though it was due";
+                        ASSERT_EQ(fake.timer_sleeps + fake.once_sleeps, sleeps) << at;
+                        continue;
+                    }
+                    const uint64_t ahead = deadline - entry;
+                    const uint64_t planned = std::min<uint64_t>(
+                        ahead / per_second * 1000 +
+                            (ahead % per_second * 2000 + per_second) / (2 * per_second),
+                        (uint64_t)period);
+                    ASSERT_EQ(r, -(int32_t)planned) << at;
+                    ASSERT_GE(fake.now, deadline) << at;
+                }
+                EXPECT_GT(due, 100) << what;
+            }
         }
-        ASSERT_EQ(r, -(int32_t)planned) << "frame " << f << ", " << ahead_k / 1000 << " units ahead";
-        ASSERT_GE(fake.now * 1000, exact_deadline_k) << "frame " << f;
     }
-    EXPECT_GT(due, 100);
 }
 
 // The first frame after a load is on time even on a timer that wakes late: before any sleep
@@ -689,25 +787,31 @@ TEST(PacingOnWindowsTimers, TheFirstFrameAfterALoadIsOnTimeOnALateTimer)
 TEST(PacingOnWindowsTimers, ASleepLoopSleepsAndNeverSpins)
 {
     for (bool has_timer : {true, false}) {
-        fake_clock fake;
-        fake.coarse = true;
-        fake.has_timer = has_timer;
-        fake.late_max = 300 * us;
-        time_clock clock = clock_of(fake);
-        time_state state = {};
-        for (int i = 0; i < 1000; i++) {
-            const uint64_t before = fake.now;
-            pace_sleep(&state, &clock, 1);
-            ASSERT_GE(fake.now - before, 1 * ms) << has_timer << ", sleep " << i;
+        // At 3,579,545 Hz a sleep in the timer's 100 ns units wakes a hair short of its span.
+        for (uint64_t per_second : {1000000ull, 3579545ull}) {
+            fake_clock fake;
+            fake.per_second = per_second;
+            fake.coarse = true;
+            fake.has_timer = has_timer;
+            fake.late_max = per_second * 3 / 10000;  // 0.3 ms
+            time_clock clock = clock_of(fake);
+            time_state state = {};
+            const std::string what = std::to_string(has_timer) + ", " + std::to_string(per_second) + " Hz";
+            for (int i = 0; i < 1000; i++) {
+                const uint64_t before = fake.now;
+                pace_sleep(&state, &clock, 1 + i % 3);
+                ASSERT_GE(fake.now - before, fake.units(1 + i % 3)) << what << ", sleep " << i;
+            }
+            EXPECT_EQ(fake.paused, 0u) << what << ": a yield in a plain sleep";
+            EXPECT_EQ(fake.faults, std::vector<std::string>{}) << what;
         }
-        EXPECT_EQ(fake.paused, 0u) << has_timer << ": a yield in a plain sleep";
-        EXPECT_EQ(fake.faults, std::vector<std::string>{}) << has_timer;
     }
 }
 
 // A host that loads and frees the plug-in again and again: each load starts with a fresh
-// state, and its unload closes every timer it made and ends the raise it asked; nothing of
-// one load is left for the next. A wait after the unload would make them again.
+// state, and its free ends every thread's record and then the process's state, closing
+// every timer the load made and ending the raise it asked; nothing of one load is left for
+// the next.
 TEST(PacingOnWindowsTimers, AnUnloadLeavesNothingBehind)
 {
     for (bool has_timer : {false, true}) {
@@ -717,16 +821,20 @@ TEST(PacingOnWindowsTimers, AnUnloadLeavesNothingBehind)
         time_clock clock = clock_of(fake);
         for (int load = 0; load < 1000; load++) {
             time_state state = {};
+            fake.records.clear();
+            const int made = fake.timers_made, raises = fake.raises;
             fake.meanwhile = [&] { pace_sleep(&state, &clock, 3); };  // a second thread
             pace_asleep2(&state, &clock, -1);
             pace_asleep2(&state, &clock, 16);
             pace_sleep(&state, &clock, 11);
+            end_threads(fake, state, clock);
             pace_unload(&state, &clock);
             ASSERT_EQ(fake.timers_made, fake.timers_closed) << has_timer << ", load " << load;
             ASSERT_EQ(fake.raises, fake.lowers) << has_timer << ", load " << load;
+            // Each load slept as the system lets it: on timers, or raised.
+            ASSERT_EQ(fake.timers_made > made, has_timer) << has_timer << ", load " << load;
+            ASSERT_EQ(fake.raises > raises, !has_timer) << has_timer << ", load " << load;
         }
-        EXPECT_EQ(fake.timers_made, has_timer ? 2000 : 0);
-        EXPECT_EQ(fake.raises, has_timer ? 0 : 1000);
         EXPECT_EQ(fake.faults, std::vector<std::string>{}) << has_timer;
     }
 }
