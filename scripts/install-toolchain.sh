@@ -17,7 +17,7 @@ arch=$(uname -m)
 case "$arch" in
   i?86) arch=i386 ;;
 esac
-need_cmds=(cmake ninja lld-link llvm-lib g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
+need_cmds=(cmake ninja lld-link llvm-lib llvm-dlltool g++ clang++ i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix
            x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix wine gnuplot zip unzip strace)
 missing=0
 for c in "${need_cmds[@]}"; do command -v "$c" >/dev/null 2>&1 || missing=1; done

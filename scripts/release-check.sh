@@ -133,7 +133,8 @@ check "the archive's example host builds and keeps a game's result" host_example
 # A host of the game maker's that includes the plug-in's header and links its four functions
 # through each import library: mingw-w64's (gcc, with the project's warnings, as C and as
 # C++) and the Microsoft linker's (clang for the MSVC target and lld-link, which Debian
-# ships), each run under Wine against the archive's time.dll.
+# ships, with its defaults: /SAFESEH in 32-bit code), each run under Wine against the
+# archive's time.dll.
 linked_hosts() {
   local dir=$work/linked
   rm -rf "$dir" && mkdir -p "$dir"
@@ -160,14 +161,18 @@ void __stdcall host_start(void)
 }
 HOST
   cp "$dir/host.c" "$dir/host.cpp"
+  # The system's import library as the Microsoft linker's own are made (short import objects),
+  # which its /SAFESEH default takes, unlike mingw-w64's libkernel32.a.
+  printf 'LIBRARY kernel32.dll\nEXPORTS\n    ExitProcess@4\n' > "$dir/kernel32.def"
   (cd "$dir" &&
     i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Wpedantic -Werror -nostdlib -Wl,-e,_host_start@0 \
       -o host-mingw.exe host.c -L. -ltime -lkernel32 &&
     i686-w64-mingw32-g++-posix -O2 -Wall -Wextra -Werror -nostdlib -Wl,-e,_host_start@0 \
       -o host-mingw-cpp.exe host.cpp -L. -ltime -lkernel32 &&
     clang --target=i686-pc-windows-msvc -O2 -Wall -Werror -c host.c -o host-msvc.obj &&
-    lld-link /entry:host_start /subsystem:console /nodefaultlib /safeseh:no host-msvc.obj time.lib \
-      /usr/i686-w64-mingw32/lib/libkernel32.a /out:host-msvc.exe >/dev/null &&
+    llvm-dlltool -k -m i386 -d kernel32.def -l kernel32.lib &&
+    lld-link /entry:host_start /subsystem:console /nodefaultlib host-msvc.obj time.lib \
+      kernel32.lib /out:host-msvc.exe >/dev/null &&
     "$top/scripts/wine-run" ./host-mingw.exe && "$top/scripts/wine-run" ./host-mingw-cpp.exe &&
     "$top/scripts/wine-run" ./host-msvc.exe) || return 1
   # The 64-bit host against x64/: the same header, the same names, the one x64 convention.
