@@ -23,9 +23,10 @@
 // Each model runs in a process of its own, so the plug-in's first wait is its first. Then
 // threads: sleepers at once, a pacer beside 8, 16 and 32 threads idle in sleep(1000), a
 // thread idling in sleep(1), and periods of 1, 2 and 4 ms. --dll loads another time.dll (an
-// earlier release's, head to head); --threads-only runs the thread rows and periods of 1 and
-// 2 ms alone.
-//   Usage: pace_bench [--model NAME] [--dll FILE] [--threads-only] [OUT.csv]
+// earlier release's, head to head); --threads-only runs the pacer beside threads that sleep
+// in loops of sleep(1000), sleep(16) and sleep(1), with a simple loop beside it, and periods
+// of 1, 2, 4 and 16 ms alone; --load N starts N programs that never sleep beside them.
+//   Usage: pace_bench [--model NAME] [--dll FILE] [--threads-only [--load N]] [OUT.csv]
 #include <windows.h>
 
 #include "import_patch.h"
@@ -34,6 +35,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string.h>
 
@@ -302,32 +304,93 @@ void report_short_period(export_fn asleep2, int p)
            work, 100.0 * within / n, 100.0 * cpu / (last - start));
 }
 
-DWORD WINAPI idle_sleeper(void *context)
+struct sleeper_loop {
+    export_fn sleep;
+    int ms;
+    HANDLE stop;
+};
+
+DWORD WINAPI sleep_in_a_loop(void *context)
 {
-    const sleeper_run *r = static_cast<const sleeper_run *>(context);
-    while (WaitForSingleObject(r->go, 0) == WAIT_TIMEOUT) r->sleep(1000, 0, 0, 0);
+    const sleeper_loop *r = static_cast<const sleeper_loop *>(context);
+    while (WaitForSingleObject(r->stop, 0) == WAIT_TIMEOUT) r->sleep(r->ms, 0, 0, 0);
     return 0;
 }
 
-// A pacer beside n threads idle in sleep(1000), as a game's workers are: asleep2(16) over
-// 5 ms of work, the share of its frames within 1 ms and the 99th percentile of |period - 16|.
-void report_beside_sleepers(export_fn sleep, export_fn asleep2, int n)
+// The anchor beside sleepers: the loop a host writes without the plug-in, the resolution
+// raised to 1 ms and Sleep to each deadline of a 16 ms schedule, read on the fine clock.
+double simple_deadline;
+int __stdcall simple_asleep2(int p1, int, int, int)
 {
-    sleeper_run idle = {sleep, CreateEventA(0, TRUE, FALSE, 0), {}};
+    const double now = now_ms();
+    if (p1 < 0) {
+        simple_deadline = now;
+        return 0;
+    }
+    simple_deadline += p1;
+    if (simple_deadline > now) Sleep((DWORD)(simple_deadline - now));
+    return 0;
+}
+
+// A pacer beside n threads that sleep in the plug-in, in a loop of sleep(ms) (1000: idle, as
+// a game's workers are; 1 and 16: busy, as loader and audio threads are): asleep2(16) over
+// 5 ms of work and the simple loop beside the same threads, in turns, each over 240 frames:
+// the share of frames within 1 ms, the frames over 20 ms and the 99th percentile of
+// |period - 16|.
+void report_beside_sleepers(export_fn sleep, export_fn asleep2, int n, int ms)
+{
+    sleeper_loop loop = {sleep, ms, CreateEventA(0, TRUE, FALSE, 0)};
     std::vector<HANDLE> threads;
-    for (int t = 0; t < n; t++) threads.push_back(CreateThread(0, 0, idle_sleeper, &idle, 0, 0));
-    Sleep(50);  // all of them asleep
-    const run_result r = run(asleep2, 120, -1);
-    std::vector<double> dev;
-    for (double d : r.periods) dev.push_back(fabs(d - period));
-    std::sort(dev.begin(), dev.end());
-    const double within = (double)(std::upper_bound(dev.begin(), dev.end(), 1.0) - dev.begin());
-    printf("  asleep2(16) beside %2d threads in sleep(1000): %6.1f%% within 1 ms, p99 %.2f ms\n", n,
-           100.0 * within / (double)dev.size(), dev[(size_t)(0.99 * (double)(dev.size() - 1))]);
-    SetEvent(idle.go);
+    for (int t = 0; t < n; t++) threads.push_back(CreateThread(0, 0, sleep_in_a_loop, &loop, 0, 0));
+    Sleep(50);  // all of them sleeping
+    std::vector<double> dev[2];
+    for (int turn = 0; turn < 4; turn++) {
+        const run_result r = run(turn % 2 ? simple_asleep2 : asleep2, 120, -1);
+        for (double d : r.periods) dev[turn % 2].push_back(fabs(d - period));
+    }
+    printf("  asleep2(16) beside %2d threads in sleep(%d):", n, ms);
+    for (std::vector<double> &d : dev) {
+        std::sort(d.begin(), d.end());
+        const double within = (double)(std::upper_bound(d.begin(), d.end(), 1.0) - d.begin());
+        const size_t over = (size_t)(d.end() - std::upper_bound(d.begin(), d.end(), 20.0 - period));
+        printf(" %s %5.1f%% within 1 ms, %zu over 20 ms, p99 %5.2f ms;", &d == dev ? "" : "simple loop",
+               100.0 * within / (double)d.size(), over, d[(size_t)(0.99 * (double)(d.size() - 1))]);
+    }
+    printf("\n");
+    SetEvent(loop.stop);
     WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, INFINITE);
     for (HANDLE h : threads) CloseHandle(h);
-    CloseHandle(idle.go);
+    CloseHandle(loop.stop);
+}
+
+// --load N: N programs of the bench's own that never sleep, as a machine that streams,
+// records or downloads beside the game has; each spins until the event named after this
+// process is set (or five minutes have passed), so none outlives the bench.
+void busy_until(const char *event_name)
+{
+    const HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, event_name);
+    const double until = now_ms() + 300000;
+    while (now_ms() < until && (!stop || WaitForSingleObject(stop, 0) == WAIT_TIMEOUT)) busy(10);
+}
+
+HANDLE start_load(int programs)
+{
+    char name[64], command[MAX_PATH + 96], self[MAX_PATH];
+    snprintf(name, sizeof name, "pace_bench_load_%lu", GetCurrentProcessId());
+    const HANDLE stop = CreateEventA(0, TRUE, FALSE, name);
+    GetModuleFileNameA(0, self, sizeof self);
+    snprintf(command, sizeof command, "\"%s\" --busy %s", self, name);
+    for (int i = 0; i < programs; i++) {
+        STARTUPINFOA start = {};
+        start.cb = sizeof start;
+        PROCESS_INFORMATION started;
+        if (CreateProcessA(0, command, 0, 0, FALSE, 0, 0, 0, &start, &started)) {
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+        }
+    }
+    Sleep(3000);  // all of them started (a Wine program takes a while) and spinning
+    return stop;
 }
 
 // A thread idling in a loop of sleep(1) for a second, as loader and audio threads do: the
@@ -368,8 +431,14 @@ int main(int argc, char **argv)
 {
     const char *csv = 0, *dll_name = "time.dll";
     bool threads_only = false;
+    int load = 0;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--dll") == 0 && i + 1 < argc) {
+        if (strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
+            busy_until(argv[i + 1]);
+            return 0;
+        } else if (strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
+            load = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--dll") == 0 && i + 1 < argc) {
             dll_name = argv[++i];
         } else if (strcmp(argv[i], "--threads-only") == 0) {
             threads_only = true;
@@ -414,11 +483,14 @@ int main(int argc, char **argv)
         }
     }
     if (threads_only) {
-        // Threads and short periods alone, for a time.dll set beside this one.
-        printf("timer: %s; %s\n", model->name, dll_name);
-        for (int n : {8, 16, 32}) report_beside_sleepers(pacers[2].fn, pacers[0].fn, n);
+        // Threads and periods alone, for a time.dll set beside this one or a loaded machine.
+        const HANDLE loaded = load ? start_load(load) : 0;
+        printf("timer: %s; %s; %d busy programs beside\n", model->name, dll_name, load);
+        for (int ms : {1000, 16, 1})
+            for (int n : {8, 16, 32}) report_beside_sleepers(pacers[2].fn, pacers[0].fn, n, ms);
         report_sleep_loop(pacers[2].fn);
-        for (int p : {1, 2}) report_short_period(pacers[0].fn, p);
+        for (int p : {1, 2, 4, 16}) report_short_period(pacers[0].fn, p);
+        if (loaded) SetEvent(loaded);
         return 0;
     }
     // The process's first wait: it chooses how every later wait sleeps; then whether the
@@ -451,7 +523,7 @@ int main(int argc, char **argv)
     report_threads(pacers[2].fn, 2);
     report_threads(pacers[2].fn, 8);
     report_threads(pacers[2].fn, 16);
-    for (int n : {8, 16, 32}) report_beside_sleepers(pacers[2].fn, pacers[0].fn, n);
+    for (int n : {8, 16, 32}) report_beside_sleepers(pacers[2].fn, pacers[0].fn, n, 1000);
     report_sleep_loop(pacers[2].fn);
     for (int p : {1, 2, 4}) report_short_period(pacers[0].fn, p);
 

@@ -76,6 +76,10 @@ for model in wine default; do
   (cd build/bench-windows-x64/bin &&
     RANKING_WINE_ARCH=win64 ../../../scripts/wine-run pace_bench.exe --model "$model" "pacing-$model.csv")
 done
+# Threads beside the pacer and the periods' cost on a loaded machine: seven programs that
+# never sleep beside them.
+echo "== pacing under Wine beside seven busy programs"
+(cd "$windows" && ../../../scripts/wine-run pace_bench.exe --model wine --threads-only --load 7)
 # The threads and short periods of the earlier release's time.dll, head to head.
 if [ -n "$against" ]; then
   for model in wine occluded refused; do
@@ -83,6 +87,9 @@ if [ -n "$against" ]; then
     (cd "$windows" && ../../../scripts/wine-run pace_bench.exe --model "$model" \
       --dll time-baseline.dll --threads-only)
   done
+  echo "== pacing of $against's time.dll under Wine beside seven busy programs"
+  (cd "$windows" && ../../../scripts/wine-run pace_bench.exe --model wine --dll time-baseline.dll \
+    --threads-only --load 7)
 fi
 cp "$windows/pacing-wine.csv" "$out/pacing.csv"
 cp "$windows/pacing-default.csv" "$out/pacing-default.csv"
