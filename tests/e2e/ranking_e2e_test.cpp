@@ -442,6 +442,7 @@ struct holder {
 // one ends the run as if the holder had refused it for good, the request left in the file.
 TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
 {
+    const DWORD readme_budget_ms = 3000;  // the README: "up to 3 s of pauses in a run"
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
     for (const char *held : {"score.txt", "score.txt.sys"}) {
         for (bool share_delete : {false, true}) {
@@ -458,7 +459,7 @@ TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
                 }
                 const std::string list = read_file(dir + "/score.txt");
                 // A place file held with delete sharing is moved aside at once: no wait.
-                const bool through = ms < holder_budget_ms || (share_delete && std::string(held) != "score.txt");
+                const bool through = ms < readme_budget_ms || (share_delete && std::string(held) != "score.txt");
                 if (through) {
                     EXPECT_EQ(list, ten_lines({{"p1", "300"}, {"Eve", "250"}})) << label;
                     EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2") << label;

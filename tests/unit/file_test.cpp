@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "careless_requests.h"
+#include "cp932.h"
 #include "check_request.h"
 #include "file_api.h"
 #include "held_file.h"
@@ -101,6 +102,7 @@ struct fault {
     // the file just created, is removed and a file of its own put in its place.
     bool swap_opened_at_lock = false;
     bool take_created_at_lock = false;
+    bool name_taken = false;     // ... and the other run's file has the name
     std::string opened;          // the name of the last leftover opened
     // Between the old place's move aside and its deletion, another run removes the aside and
     // makes its own file under that name, if it can; made tells whether it could.
@@ -218,8 +220,11 @@ std::atomic<int> replaces_done{0};
 // Replaces the file at name with another run's file.
 void take_name(const std::string &name, const std::string &bytes)
 {
-    std::filesystem::remove(name);
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
     write_file(name, bytes);
+    // Windows keeps a name that a handle holds: there the other run could not take it.
+    injected.name_taken = std::filesystem::exists(name, ignored) && read_file(name) == bytes;
 }
 
 os_file f_open_request(const char *n) { return hit(file_open_request) ? no_file : opened(real.open_request(n)); }
@@ -397,6 +402,8 @@ void bury_the_run()
 // The figures the guide states, held here as it states them rather than read from the code
 // under test: a change to the code's constant turns the tests that use them red.
 const uint32_t guide_budget_ms = 3000;  // "for up to 3 seconds in all"
+// The README's pauses: "after pauses of 10, 20, 40, 80 and then 100 ms, up to 3 s".
+const std::vector<uint32_t> readme_pauses = {10, 20, 40, 80, 100};
 const char guide_temp_suffix[] = ".~";   // "score.txt through score.txt.~"
 
 // Whether name is one of the run's temporary names, or the old place's aside (".~~").
@@ -598,6 +605,43 @@ TEST_F(FileOps, TwoRunsOfOneFileNeverInterleave)
     EXPECT_EQ(read_file(name + ".sys"), "2");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
 }
+// Another run takes a name between two of this run's steps: the file this run just made,
+// before its lock (the name is the other run's now), or a killed run's leftover this run just
+// opened to take over, before its lock (a third run's file has the name now). This run never
+// writes, places or removes that other file as its own: its own bytes are the list, or
+// nothing changed, and the third run's file stays.
+TEST_F(FileOps, ANameAnotherRunTakesMeanwhileIsNeverTakenForOurs)
+{
+    const struct {
+        const char *what;
+        bool leftover;  // a killed run left score.txt.~
+        bool created, opened;
+    } cases[] = {
+        {"the file just made, before its lock", false, true, false},
+        {"the leftover just opened, before its lock", true, false, true},
+    };
+    const std::string name = dir + "/score.txt";
+    for (const auto &c : cases) {
+        fresh_dir(dir);
+        write_file(name, request);
+        write_file(name + ".sys", "9");
+        if (c.leftover) write_file(name + guide_temp_suffix, "killed run's");
+        injected = fault();
+        injected.take_created_at_lock = c.created;
+        injected.swap_opened_at_lock = c.opened;
+        const run_result r = run(name);
+        const std::string list = read_file(name);
+        EXPECT_NE(list.find("run's"), 0u) << c.what << ": another run's file placed as the list";
+        EXPECT_TRUE(r == run_done ? list == new_list : list == request) << c.what << ": " << r;
+        if (c.opened && injected.name_taken) {
+            EXPECT_EQ(read_file(name + guide_temp_suffix), "third run's")
+                << c.what << ": the third run's file removed as the leftover";
+        }
+        EXPECT_FALSE(injected.take_created_at_lock || injected.swap_opened_at_lock)
+            << c.what << ": the hook was never met";
+    }
+}
+
 // What a ranking folder may hold after any run, failed or dead: the old list beside its old
 // rank file or none, or the new list beside its right place or none; and a leftover only
 // where a run died or could not take it over.
@@ -747,20 +791,19 @@ TEST_F(FileOps, AHolderIsWaitedOutWithinTheBudget)
             const run_result r = run(name);
             const std::string label = describe(c.which, c.nth, m_holder) + " " + std::to_string(refusals);
             const file_failure failure = files.failure;
-            uint32_t waited = 0, longest = 0;
-            for (size_t i = 0; i < injected.pauses.size(); i++) {
-                waited += injected.pauses[i];
-                longest = std::max(longest, injected.pauses[i]);
-                if (i > 0 && injected.pauses[i] < injected.pauses[i - 1] && waited < guide_budget_ms)
-                    ADD_FAILURE() << label << ": a pause shorter than the one before it";
+            // The pauses as the README gives them, the last one cut to what the budget has left.
+            std::vector<uint32_t> expected;
+            for (uint32_t left = guide_budget_ms; left > 0 && (refusals < 0 || (int)expected.size() < refusals);) {
+                const uint32_t pause = std::min(readme_pauses[std::min(expected.size(), readme_pauses.size() - 1)], left);
+                expected.push_back(pause);
+                left -= pause;
             }
-            EXPECT_LE(longest, (uint32_t)holder_longest_pause_ms) << label;
+            EXPECT_EQ(injected.pauses, expected) << label;
+            uint32_t waited = 0;
+            for (uint32_t pause : injected.pauses) waited += pause;
             EXPECT_EQ(waited, files.waited_ms) << label;
             if (refusals > 0) {
                 EXPECT_EQ(r, run_done) << label;
-                const std::vector<uint32_t> first = {10, 20, 40};
-                EXPECT_EQ(injected.pauses, std::vector<uint32_t>(first.begin(), first.begin() + refusals))
-                    << label;
                 EXPECT_EQ(failure.step, file_none) << label;
                 EXPECT_EQ(read_file(name), new_list) << label;
                 EXPECT_EQ(read_file(name + ".sys"), "2") << label;
@@ -1485,63 +1528,92 @@ TEST_F(FileOps, TheRequestCheckJudgesTheOldPlaceAsTheRunDoes)
 // languages, and each the words of its own step (a step moved in the list keeps them).
 TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
 {
+    // Each step, verdict and rule in both languages (the start of its words and of its
+    // advice): two swapped in either language turn a row red. check.exe's Japanese is
+    // Shift_JIS; the rows are written here in UTF-8.
+    const auto starts = [](const char *text, const char *start, int japanese) {
+        return std::string(text).rfind(japanese ? in_cp932(start) : std::string(start), 0) == 0;
+    };
     const struct {
         file_step step;
-        const char *english;
+        const char *english, *japanese;
     } named[] = {
-        {file_open_request, "opening the ranking file"},
-        {file_read, "reading the ranking file"},
-        {file_replace, "putting the new file in place of the old one"},
-        {file_close, "closing the new file"},
-        {file_free_name, "removing the old place file"},
-        {file_open_place, "opening the old place file to remove it"},
-        {file_sync_folder, "making the folder's names durable"},
-        {file_open_leftover, "opening the file left under the new file's name"},
-        {file_remove_held, "removing the file left under the new file's name"},
+        {file_open_request, "opening the ranking file", "ランキングファイルを開く"},
+        {file_read, "reading the ranking file", "ランキングファイルを読む"},
+        {file_replace, "putting the new file in place of the old one", "新しいファイルをもとのファイルと置き換える"},
+        {file_close, "closing the new file", "新しいファイルを閉じる"},
+        {file_free_name, "removing the old place file", "古い順位ファイルを削除する"},
+        {file_open_place, "opening the old place file to remove it", "古い順位ファイルを削除のために開く"},
+        {file_sync_folder, "making the folder's names durable", "フォルダーの内容をディスクに確定する"},
+        {file_open_leftover, "opening the file left under the new file's name", "新しいファイルの名前で残っているファイルを開く"},
+        {file_remove_held, "removing the file left under the new file's name", "新しいファイルの名前で残っているファイルを削除する"},
     };
-    for (const auto &n : named) EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
-    // Each verdict and its words, and the start of its advice: two swapped turn a row red.
+    for (const auto &n : named) {
+        EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
+        EXPECT_EQ(std::string(step_words(n.step, 1)), in_cp932(n.japanese)) << file_step_name(n.step);
+    }
     const struct {
         check_verdict verdict;
-        const char *words, *advice;
+        const char *words, *advice, *words_ja, *advice_ja;
     } verdicts[] = {
-        {verdict_update, "the update would go through", ""},
-        {verdict_name, "the file's name can't be used", "keep the ranking file's full path within @P"},
-        {verdict_quoted, "the file name is in quotes", "remove the quotes"},
-        {verdict_unreadable, "the ranking file can't be read", "name a plain file below 4 GiB"},
-        {verdict_no_request, "the file holds no request", "write the new name and the new score"},
-        {verdict_finished_list, "the file holds a list ranking.exe wrote already", "write the request"},
-        {verdict_folder, "the ranking file's folder can't be opened", "check that the folder exists"},
-        {verdict_no_new_file, "no new file can be made beside", "keep the ranking file in a folder"},
-        {verdict_place, "the old place file can't be removed", "close the program that holds the place"},
-        {verdict_replace, "the new list can't replace", "close the program that holds the ranking"},
-        {verdict_header, "a header line has no line end", "end the name line and the score line"},
-        {verdict_lone_cr, "a line holds a CR that ends no line", "write CR LF at the end of every line"},
-        {verdict_utf8, "this file is UTF-8", "this file is UTF-8: write it in Shift_JIS"},
-        {verdict_broken_row, "a row of the list that can't be read whole", "write every row as"},
-        {verdict_lost_marker, "a row lost its ideographic space", "write the ideographic space (81 40)"},
-        {verdict_no_list, "the list is missing", "the list is missing: for a first game"},
-        {verdict_nul, "a NUL byte, with text after it", "write only the text"},
-        {verdict_no_score, "the score line is missing", "write the new score"},
+        {verdict_update, "the update would go through", "", "更新は成功します", ""},
+        {verdict_name, "the file's name can't be used", "keep the ranking file's full path within @P",
+         "このファイル名は使えません", "ランキングファイルのフルパスは @P 文字まで"},
+        {verdict_quoted, "the file name is in quotes", "remove the quotes", "ファイル名が引用符で",
+         "引用符を外してください"},
+        {verdict_unreadable, "the ranking file can't be read", "name a plain file below 4 GiB",
+         "ランキングファイルを読めません", "4 GiB 未満の、実在する通常のファイル"},
+        {verdict_no_request, "the file holds no request", "write the new name and the new score",
+         "リクエストがありません", "新しい名前と新しいスコアを"},
+        {verdict_finished_list, "the file holds a list ranking.exe wrote already", "write the request",
+         "ranking.exe が書き出した一覧のまま", "一覧の前にリクエスト"},
+        {verdict_folder, "the ranking file's folder can't be opened", "check that the folder exists",
+         "ランキングファイルのフォルダーを開けません", "フォルダーがあること"},
+        {verdict_no_new_file, "no new file can be made beside", "keep the ranking file in a folder",
+         "ランキングファイルと同じフォルダーに新しいファイルを作れません", "書き込めるフォルダー"},
+        {verdict_place, "the old place file can't be removed", "close the program that holds the place",
+         "古い順位ファイルを削除できません", "順位ファイルを使っているプログラム"},
+        {verdict_replace, "the new list can't replace", "close the program that holds the ranking",
+         "新しい一覧でランキングファイルを置き換えられません", "ランキングファイルを使っているプログラム"},
+        {verdict_header, "a header line has no line end", "end the name line and the score line",
+         "先頭 2 行のどちらかに行末がありません", "名前の行とスコアの行を"},
+        {verdict_lone_cr, "a line holds a CR that ends no line", "write CR LF at the end of every line",
+         "行の途中に CR があります", "どの行も CR LF で終えて"},
+        {verdict_utf8, "this file is UTF-8", "this file is UTF-8: write it in Shift_JIS",
+         "このファイルは UTF-8 です", "このファイルは UTF-8 です。Shift_JIS"},
+        {verdict_broken_row, "a row of the list that can't be read whole", "write every row as",
+         "一覧の行が途中で壊れています", "どの行も \"k位　名前-スコア\""},
+        {verdict_lost_marker, "a row lost its ideographic space", "write the ideographic space (81 40)",
+         "一覧の行から全角スペースが抜けています", "位と名前の間に全角スペース"},
+        {verdict_no_list, "the list is missing", "the list is missing: for a first game",
+         "一覧がありません。先頭 2 行", "一覧がありません。最初のゲーム"},
+        {verdict_nul, "a NUL byte, with text after it", "write only the text",
+         "NUL バイトの後ろにテキスト", "バッファー全体ではなく"},
+        {verdict_no_score, "the score line is missing", "write the new score",
+         "スコアの行がありません", "名前の次の行に新しいスコア"},
     };
     ASSERT_EQ(sizeof verdicts / sizeof verdicts[0], (size_t)verdict_count);
     for (const auto &v : verdicts) {
-        EXPECT_EQ(std::string(verdict_words(v.verdict, 0)).rfind(v.words, 0), 0u) << v.words;
-        EXPECT_EQ(std::string(verdict_advice(v.verdict, 0)).rfind(v.advice, 0), 0u) << v.advice;
+        EXPECT_TRUE(starts(verdict_words(v.verdict, 0), v.words, 0)) << v.words;
+        EXPECT_TRUE(starts(verdict_advice(v.verdict, 0), v.advice, 0)) << v.advice;
+        EXPECT_TRUE(starts(verdict_words(v.verdict, 1), v.words_ja, 1)) << v.words;
+        EXPECT_TRUE(starts(verdict_advice(v.verdict, 1), v.advice_ja, 1)) << v.advice;
     }
     // The run's own refusals of a name, each by its code.
     const struct {
         uint32_t error;
-        const char *words;
+        const char *words, *japanese;
     } rules[] = {
-        {error_folder, "a folder has that name"},
-        {error_leads_elsewhere, "it is a link that leads outside the folder"},
-        {error_linked_read_only, "it is read-only and has another name"},
-        {error_not_a_file, "it is no plain file"},
-        {error_too_large, "it is 4 GiB or larger"},
+        {error_folder, "a folder has that name", "その名前のフォルダーがあります"},
+        {error_leads_elsewhere, "it is a link that leads outside the folder", "フォルダーの外を指すリンク"},
+        {error_linked_read_only, "it is read-only and has another name", "読み取り専用で、別の名前"},
+        {error_not_a_file, "it is no plain file", "通常のファイルではありません"},
+        {error_too_large, "it is 4 GiB or larger", "4 GiB 以上あります"},
     };
-    for (const auto &r : rules)
-        EXPECT_EQ(std::string(rule_error_words(r.error, 0)).rfind(r.words, 0), 0u) << r.words;
+    for (const auto &r : rules) {
+        EXPECT_TRUE(starts(rule_error_words(r.error, 0), r.words, 0)) << r.words;
+        EXPECT_TRUE(starts(rule_error_words(r.error, 1), r.japanese, 1)) << r.words;
+    }
     EXPECT_EQ(rule_error_words(error_too_large + 1, 0), nullptr);
     // A failure by one of those rules is told in its words, never as a system error's number.
     char report[512];
