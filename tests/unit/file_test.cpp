@@ -1317,17 +1317,25 @@ TEST_F(FileOps, RunRefusesANameNoFileSystemCouldHold)
         const char *character;
         size_t count;  // the longest that fits: (count + 1) characters would pass 255 bytes
     } cases[] = {{"\xC3\xA9", 124}, {"\xE3\x81\x82", 82}};  // é, あ: 2 and 3 bytes of UTF-8
+    // A folder of its own whose full path is short, wherever the clone lies: the names must
+    // reach the last part's limit long before the full path's.
+    char temp[MAX_PATH];
+    const DWORD temp_len = GetTempPathA(sizeof temp, temp);
+    ASSERT_TRUE(temp_len > 0 && temp_len < 100) << "no short temporary folder";
+    const std::string short_dir = std::string(temp) + "rn" + std::to_string(GetCurrentProcessId());
     for (const auto &c : cases) {
         for (size_t n : {c.count, c.count + 1}) {
-            fresh_dir(dir);
+            fresh_dir(short_dir);
             std::string part;
             for (size_t i = 0; i < n; i++) part += c.character;
-            const std::string name = dir + "/" + part;
+            const std::string name = short_dir + "/" + part;
             write_file(name, request);
             EXPECT_EQ(run(name), n == c.count ? run_done : run_untouched) << n;
             EXPECT_EQ(read_file(name), n == c.count ? new_list : request) << n;
         }
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(short_dir, ignored);
 }
 #endif
 
