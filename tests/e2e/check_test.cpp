@@ -23,12 +23,13 @@ TEST(Check, AWrongCommandLineGetsItsUsage)
         EXPECT_EQ(run_program("check.exe", ".", command), 2) << command;
 }
 
-// Starts check.exe (beside this program, in its folder) with its standard output on out, and
-// returns its exit code.
-int run_check_into(HANDLE out, const std::string &command_text)
+// Starts check.exe (in folder, beside this program by default, and there) with its standard
+// output on out, and returns its exit code.
+int run_check_into(HANDLE out, const std::string &command_text, const std::string &folder = ".")
 {
     std::string line = "check.exe " + command_text;
     line.push_back(0);
+    const std::string program = folder + "\\check.exe";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -36,7 +37,8 @@ int run_check_into(HANDLE out, const std::string &command_text)
     si.hStdOutput = out;
     si.hStdError = out;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA("check.exe", &line[0], 0, 0, TRUE, 0, 0, 0, &si, &pi)) return -1;
+    if (!CreateProcessA(program.c_str(), &line[0], 0, 0, TRUE, 0, 0, folder.c_str(), &si, &pi))
+        return -1;
     return wait_for_exit(pi.hProcess, pi.hThread);
 }
 
@@ -45,13 +47,13 @@ struct check_output {
     int code;
     std::string text;
 };
-check_output run_check(const std::string &command_text)
+check_output run_check(const std::string &command_text, const std::string &folder = ".")
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};
     HANDLE out = CreateFileA("check-output.txt", GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, 0, 0);
     if (out == INVALID_HANDLE_VALUE) return {-1, ""};
-    const int code = run_check_into(out, command_text);
+    const int code = run_check_into(out, command_text, folder);
     CloseHandle(out);
     return {code, read_file("check-output.txt")};
 }
@@ -102,6 +104,20 @@ TEST(Check, PaceMeasuresEveryFrame)
     EXPECT_NEAR(reported(report.text, "frames within 1 ms of the period:"), 100.0 * within / frames, 0.1)
         << report.text;
     EXPECT_NEAR(reported(report.text, "largest |period - asked|:"), largest, 0.002) << report.text;
+}
+
+// Its verdict is the guide's: 99% of the frames within 1 ms, or exit code 1. Beside a
+// time.dll whose tenth frame ends 3 ms late, 28 of 30 frames are within 1 ms (93%): however
+// the machine runs, that is no pass.
+TEST(Check, PaceFailsAPlugInThatMissesFrames)
+{
+    std::filesystem::remove_all("late-pacer");
+    std::filesystem::create_directory("late-pacer");
+    std::filesystem::copy_file("check.exe", "late-pacer/check.exe");
+    std::filesystem::copy_file("late-time.dll", "late-pacer/time.dll");
+    const check_output report = run_check("pace 16 30", "late-pacer");
+    EXPECT_EQ(report.code, 1) << report.text;
+    EXPECT_LE(reported(report.text, "frames within 1 ms of the period:"), 93.4) << report.text;
 }
 
 // What check.exe could not write is never a success: pace.csv that can't be made (a folder
