@@ -242,9 +242,10 @@ int remove_file(file_run *run, os_file folder, const char *name, int *was_remove
     const remove_result opened = open_to_remove(run, folder, name, &held);
     char aside[os_path_size];
     remove_result r = aside_name(name, aside) ? name_aside_taken : name_stuck;
-    if (opened == name_absent && r == name_aside_taken) {
-        // A run killed after the move aside left the old place there (Windows): taken over
-        // now, as it would be by the next move aside.
+    if (os_moves_aside && opened == name_absent && r == name_aside_taken) {
+        // A run killed after the move aside left the old place there: taken over now, as it
+        // would be by the next move aside. Where nothing is ever moved aside, a file of that
+        // name is the user's.
         int aside_held = 0;
         take_over(run, folder, aside, &aside_held, 1);
     }

@@ -1049,6 +1049,25 @@ TEST_F(FileOps, RunTakesTheLongestNameThePlatformAllows)
     }
 }
 
+#ifndef _WIN32
+// POSIX removes an old place at once and never moves a file aside: a file of the user's under
+// the name the Windows build moves it aside to (score.txt.sys.~~) is no run's leftover here,
+// and stays as it was, beside an old place or none.
+TEST_F(FileOps, ThePosixRunLeavesAUsersAsideNameAlone)
+{
+    const std::string name = dir + "/score.txt";
+    for (bool old_place : {false, true}) {
+        fresh_dir(dir);
+        write_file(name, request);
+        if (old_place) write_file(name + ".sys", "9");
+        write_file(name + ".sys.~~", "the user's");
+        EXPECT_EQ(run(name), run_done) << old_place;
+        EXPECT_EQ(read_file(name + ".sys"), "2") << old_place;
+        EXPECT_EQ(read_file(name + ".sys.~~"), "the user's") << old_place;
+    }
+}
+#endif
+
 TEST_F(FileOps, RunStopsWhenTheOldRankFileCannotBeRemoved)
 {
     const std::string name = dir + "/score.txt";
