@@ -28,8 +28,8 @@ enum filler_text { filler_ascii, filler_japanese, filler_punctuation };
 inline std::string filler_line(filler_text text)
 {
     switch (text) {
-    case filler_ascii:
-        return std::string(126, 'x') + "\r\n";
+    case filler_ascii:  // as real text is: words, spaces, a dash and digits
+        return "a line of junk without a marker, ranked by nobody - 12345, on 2024-12-21 at 10:30\r\n";
     case filler_japanese:  // 今日はとても良い天気です、明日もきっと晴れるでしょう。ゲームの記録を更新しました。
         return "\x8D\xA1\x93\xFA\x82\xCD\x82\xC6\x82\xC4\x82\xE0\x97\xC7\x82\xA2\x93\x56\x8B\x43\x82\xC5\x82\xB7\x81\x41\x96\xBE\x93\xFA\x82\xE0\x82\xAB\x82\xC1\x82\xC6\x90\xB0\x82\xEA\x82\xE9\x82\xC5\x82\xB5\x82\xE5\x82\xA4\x81\x42\x83\x51\x81\x5B\x83\x80\x82\xCC\x8B\x4C\x98\x5E\x82\xF0\x8D\x58\x90\x56\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\r\n";
     case filler_punctuation:  // 「、。・：；？！」『、。』【・ー】〈、。〉《…‥》

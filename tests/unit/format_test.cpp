@@ -466,10 +466,11 @@ TEST(FindRowStop, FindsTheFirstStopAtEveryOffsetAndLength)
         }
         return p;
     };
-    // Fillers of LFs followed by no digit and of Shift_JIS punctuation (0x81 and a trail
-    // byte), with one stop (or near-miss) put at each place; a put past the buffer's end is
-    // cut there.
-    const char *const fillers[] = {"\naaaa", "\x81" "B"};
+    // Fillers of LFs followed by no digit, of Shift_JIS punctuation (0x81 and a trail byte),
+    // of digits that start no line (text as it is: "- 12"), and of the two pairs that look
+    // like stops and are none (0x81 before a digit, an LF before "@"), with one stop (or
+    // near-miss) put at each place; a put past the buffer's end is cut there.
+    const char *const fillers[] = {"\naaaa", "\x81" "B", "- 12\n-", "\x81" "7", "\n@"};
     const char *const puts[] = {"\x81@", "\x81", "\x81\x81@", "\x82@", "@", "", "\n5", "\n0",
                                 "\n9", "\nx", "\n/", "\n:", "5", "\x80", "\x82"};
     for (const auto &search : searches) {
