@@ -123,7 +123,10 @@ host_example() {
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$unpacked"/ranking.exe "$unpacked/host-example.c" "$dir/"
   cp "$unpacked/sample-result.txt" "$dir/score.txt"
-  i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Wformat=2 -Werror -o "$dir/host-example.exe" "$dir/host-example.c" &&
+  i686-w64-mingw32-gcc-posix -municode -O2 -Wall -Wextra -Wformat=2 -Werror \
+      -o "$dir/host-example.exe" "$dir/host-example.c" &&
+    x86_64-w64-mingw32-gcc-posix -municode -O2 -Wall -Wextra -Wformat=2 -Werror \
+      -o "$dir/host-example-x64.exe" "$dir/host-example.c" &&
     (cd "$dir" && "$top/scripts/wine-run" host-example.exe "$word" score.txt Ken 3100) > "$dir/out.txt" &&
     grep -q "^place: 4" "$dir/out.txt" && grep -q "^4: Ken (3100)" "$dir/out.txt" &&
     grep -q "^2: Jean-Luc (5100)" "$dir/out.txt" && [ "$(cat "$dir/score.txt.sys")" = 4 ]
@@ -220,6 +223,39 @@ host_example_names() {
   game Next && grep -q "^2: Jean-Luc ($((score - 1)))" <<<"$out"
 }
 check "the example host keeps every name a player may type, and the next game after a failure" host_example_names
+
+# The example host where a game maker's players are: a game folder named beyond the system's
+# code page (Japanese on a Western system, Polish on a Japanese one), a name beyond it,
+# a ranking file's name with a trailing space, an earlier game's request left in the file
+# (one the run can use: that game keeps its place; one it refuses: its rows stay the list),
+# and a cause that stays (a folder with the place file's name), told after no run at all.
+host_example_anywhere() {
+  local word dir out sys=$'\x88\xca\x81\x40' locale folder
+  word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
+  for locale in C.UTF-8 ja_JP.UTF-8; do
+    folder="ゲーム 記録"
+    [ "$locale" = ja_JP.UTF-8 ] && folder="Gra Łódź"
+    dir=$work/host-anywhere/$folder
+    rm -rf "$work/host-anywhere" && mkdir -p "$dir" || return 1
+    cp "$unpacked"/ranking.exe "$work/host/host-example.exe" "$dir/" || return 1
+    cp "$unpacked/sample-result.txt" "$dir/score.txt"
+    run_host() { (cd "$dir" && LC_ALL=$locale "$top/scripts/wine-run" host-example.exe "$word" "$@"); }
+    out=$(run_host "score.txt " "花子" 4100) && grep -q "^place: 4" <<<"$out" &&
+      [ "$(cat "$dir/score.txt.sys")" = 4 ] && [ ! -e "$dir/score.txt .sys" ] &&
+      iconv -f CP932 -t UTF-8 "$dir/score.txt" | grep -q "^4位　花子-4100" || return 1
+    printf 'Bob\r\n80\r\n' > "$dir/score.txt"
+    out=$(run_host score.txt Ann 70) && grep -q "^place: 2" <<<"$out" &&
+      grep -q "^1: Bob (80)" <<<"$out" || return 1
+    printf 'Cid\r\n90\r\n1%sBob-80\r\n2\x88\xca Ann-70\r\n' "$sys" > "$dir/score.txt"
+    out=$(run_host score.txt Dee 85) && grep -q "^place: 1" <<<"$out" &&
+      grep -q "^2: Bob (80)" <<<"$out" || return 1
+    rm -f "$dir/score.txt.sys" && mkdir "$dir/score.txt.sys" && cp "$dir/score.txt" "$dir/before.txt" || return 1
+    out=$(run_host score.txt Eve 95)
+    grep -q "^the update failed after 0 runs of ranking.exe: a folder has the place file's name" <<<"$out" &&
+      cmp -s "$dir/before.txt" "$dir/score.txt" || return 1
+  done
+}
+check "the example host keeps the game in any folder, any name, after any earlier game, and tells a cause that stays at once" host_example_anywhere
 
 # Two copies of a game, each a host that follows the example, update one ranking file at once:
 # the named mutex lets one update run at a time, so every player's entry is kept.
