@@ -679,6 +679,7 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         list_after list;
         std::string rank;    // the rank file after the run, "-" for none
         run_result result;
+        file_step told = file_none;  // the step the record names, where not the one faulted
     } cases[] = {
         {file_none, 1, m_fail, false, new_list_done, "2", run_done},
         // Before the first bytes are known to be a request, nothing is touched.
@@ -720,6 +721,11 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
         {file_open_leftover, 1, m_from, true, old_list, "9", run_untouched},
         {file_lock, 1, m_fail, true, old_list, "9", run_untouched},
         {file_remove_held, 1, m_from, true, old_list, "9", run_untouched},
+#ifdef _WIN32
+        // The old place's deletion after its move aside fails: it goes back under its name,
+        // and the run stops with nothing of its own left.
+        {file_remove_held, 1, m_fail, false, old_list, "9", run_untouched, file_free_name},
+#endif
     };
     for (size_t buffer_size : {(size_t)request_buffer_size, (size_t)1}) {
         for (const auto &c : cases) {
@@ -739,7 +745,8 @@ TEST_F(FileOps, NoFaultLosesTheListOrLeavesAStalePlace)
             EXPECT_EQ(r, c.result) << label;
             // The first step that failed is kept, with the error it left.
             const file_failure failure = files.failure;
-            EXPECT_EQ(failure.step, r == run_done ? file_none : c.which) << label;
+            EXPECT_EQ(failure.step, r == run_done ? file_none : c.told != file_none ? c.told : c.which)
+                << label;
             EXPECT_EQ(failure.error, r == run_done ? 0u : injected_error) << label;
             // check.exe tells that step in words of its own.
             if (r != run_done) {
@@ -1557,9 +1564,11 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
 {
     // Each step, verdict and rule in both languages (the start of its words and of its
     // advice): two swapped in either language turn a row red. check.exe's Japanese is
-    // Shift_JIS; the rows are written here in UTF-8.
+    // Shift_JIS (UTF-8 where the compiler can't convert it, clang); the rows are written here
+    // in UTF-8.
     const auto starts = [](const char *text, const char *start, int japanese) {
-        return std::string(text).rfind(japanese ? in_cp932(start) : std::string(start), 0) == 0;
+        const std::string t = text;
+        return t.rfind(start, 0) == 0 || (japanese && t.rfind(in_cp932(start), 0) == 0);
     };
     const struct {
         file_step step;
@@ -1577,7 +1586,8 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
     };
     for (const auto &n : named) {
         EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
-        EXPECT_EQ(std::string(step_words(n.step, 1)), in_cp932(n.japanese)) << file_step_name(n.step);
+        const std::string japanese = step_words(n.step, 1);
+        EXPECT_TRUE(japanese == n.japanese || japanese == in_cp932(n.japanese)) << file_step_name(n.step);
     }
     const struct {
         check_verdict verdict;
