@@ -265,12 +265,18 @@ int remove_file(file_run *run, os_file folder, const char *name, int *was_remove
     }
     if (r == name_removed) {
         *was_removed = 1;
-        // The name is free now (POSIX: the file is gone); a file the deletion leaves behind
-        // under the aside name is a leftover, for the next run to take over.
-        if (held != no_file) {
-            run->api->remove_held(aside, held);
+        // The name is free now (POSIX: the file is gone). Moved aside, the file is deleted
+        // there by its handle. A deletion that fails is the run's failure: the file goes back
+        // under its own name, as if never moved, and the run stops as for an old place that
+        // can't be removed (a move back that fails too leaves the aside, a leftover for the
+        // next run to take over; the place's name stays free).
+        if (held != no_file && os_moves_aside && !run->api->remove_held(aside, held)) {
+            failed(run, file_free_name);
+            if (run->api->free_name(held, aside, name) == name_removed) *was_removed = 0;
             run->api->close(held);
+            return 0;
         }
+        if (held != no_file) run->api->close(held);
         // The removal must be durable before a new list can be: else a power cut could keep
         // this name beside a list that is newer than it.
         return run->api->sync_folder(folder) || failed(run, file_sync_folder);
