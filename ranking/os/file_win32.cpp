@@ -292,8 +292,10 @@ static os_file win_open_folder(const char *path)
     char folder[os_path_size];
     if (!folder_name(path, folder)) return no_file;
     // A folder opens only with backup semantics; flushing it needs write access, which a
-    // folder the user may add files to but not change gives no more: it is then opened to
-    // read, and its flush left to the system.
+    // folder the user may add files to but not change gives no more, and which another
+    // program's open of it that shares no writing (a backup or indexing client's, held for
+    // as long as it likes) refuses: it is then opened to read (attributes alone, which no
+    // sharing refuses), and its flush left to the system.
     DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     for (;;) {
         HANDLE h = open_name(folder, access, share_all, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -306,7 +308,10 @@ static os_file win_open_folder(const char *path)
             unflushable = FlushFileBuffers(h) ? 0 : h;
             return (os_file)h;
         }
-        if (access == FILE_READ_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED) return no_file;
+        const DWORD error = GetLastError();
+        if (access == FILE_READ_ATTRIBUTES ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return no_file;
         access = FILE_READ_ATTRIBUTES;
     }
 }

@@ -472,6 +472,22 @@ TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
     }
 }
 
+// A program that holds the game's folder (opened sharing reading only, as a backup or an
+// indexing client may, for as long as it likes) stops no update: the folder is opened only
+// to read then, and its flush left to the system.
+TEST_F(Ranking, AProgramHoldingTheFolderStopsNoUpdate)
+{
+    fresh_dir(dir);
+    write_file(dir + "/score.txt", "Eve\r\n250\r\n" + ten_lines(scored_rows({300})));
+    const HANDLE folder = CreateFileA(dir.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, 0);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run(word + " score.txt"), 0);
+    CloseHandle(folder);
+    EXPECT_EQ(read_file(dir + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}));
+    EXPECT_EQ(read_file(dir + "/score.txt.sys"), "2");
+}
+
 // Paths in every form a host may pass work from the first run to the second (which meets
 // the old rank file the first left): a \\?\ path, forward slashes, a drive-relative name,
 // "." and "..", and short names for the folder; and check.exe's verdict is the run's.
