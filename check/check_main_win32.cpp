@@ -453,9 +453,9 @@ void run_frames(pace_fn asleep2, const pace_plan *p, pace_run *r)
 
 // Each frame's period to pace.csv, at path (beside check.exe, as the program sees it), and
 // where it really went into where. Returns 0 when it can't.
-int write_csv(const char *path, const pace_plan *p, const pace_run *r, char *where, int cap)
+int write_csv(const WCHAR *path, const pace_plan *p, const pace_run *r, char *where, int cap)
 {
-    HANDLE csv = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE csv = CreateFileW(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (csv == INVALID_HANDLE_VALUE) return 0;
     final_path_of(csv, where, cap);
     DWORD done;
@@ -492,13 +492,15 @@ int pace_verb(const char *args)
 {
     pace_plan p;
     if (!plan_of(args, &p)) return 2;
-    // time.dll from this program's own folder, never from the search path.
-    char path[MAX_PATH + 16];
-    DWORD n = GetModuleFileNameA(0, path, MAX_PATH);
+    // time.dll from this program's own folder, never from the search path, by its wide name:
+    // a folder the code page can't show ("Gra Łódź" on a Japanese system) is found too.
+    WCHAR path[MAX_PATH + 16];
+    const DWORD n = GetModuleFileNameW(0, path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return 1;
-    const size_t folder = path_folder_length(path);
-    lstrcpyA(path + folder, "time.dll");
-    HMODULE dll = LoadLibraryA(path);
+    DWORD folder = n;
+    while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/') folder--;
+    lstrcpyW(path + folder, L"time.dll");
+    HMODULE dll = LoadLibraryW(path);
     const DWORD load_error = GetLastError();
     pace_fn asleep2 = dll ? (pace_fn)(void *)GetProcAddress(dll, "_asleep2@16") : 0;
     pace_run r = {};
@@ -552,7 +554,7 @@ int pace_verb(const char *args)
         const double off = r.period[f] - p.period[(f + 1) % p.periods] - mean_off;
         var += off * off;
     }
-    lstrcpyA(path + folder, "pace.csv");
+    lstrcpyW(path + folder, L"pace.csv");
     char where[3 * 2 * MAX_PATH];
     const int csv = write_csv(path, &p, &r, where, (int)sizeof where);
     const double share = 100.0 * within / p.frames;

@@ -120,6 +120,30 @@ TEST(Check, PaceFailsAPlugInThatMissesFrames)
     EXPECT_LE(reported(report.text, "frames within 1 ms of the period:"), 93.4) << report.text;
 }
 
+// pace finds time.dll and writes pace.csv by their wide names: in a folder named beyond the
+// system's code page (Japanese, on the Western code page the tests run under) it paces
+// there, where ANSI calls found no time.dll.
+TEST(Check, PaceWorksInAFolderTheCodePageCantShow)
+{
+    const std::wstring folder = L"\u30b2\u30fc\u30e0 \u8a18\u9332";  // ゲーム 記録
+    CreateDirectoryW(folder.c_str(), 0);
+    for (const wchar_t *file : {L"check.exe", L"time.dll"})
+        ASSERT_TRUE(CopyFileW(file, (folder + L"\\" + file).c_str(), FALSE));
+    DeleteFileW((folder + L"\\pace.csv").c_str());
+    std::wstring line = L"check.exe pace 16 10";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW((folder + L"\\check.exe").c_str(), &line[0], 0, 0, FALSE, 0, 0,
+                               folder.c_str(), &si, &pi));
+    const int code = wait_for_exit(pi.hProcess, pi.hThread);
+    EXPECT_NE(code, 2);
+    const HANDLE csv = CreateFileW((folder + L"\\pace.csv").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                   0, OPEN_EXISTING, 0, 0);
+    EXPECT_NE(csv, INVALID_HANDLE_VALUE) << "no pace.csv: no time.dll found there";
+    if (csv != INVALID_HANDLE_VALUE) CloseHandle(csv);
+}
+
 // What check.exe could not write is never a success: pace.csv that can't be made (a folder
 // has its name, as a game under Program Files can't take a new file), and a report into a
 // pipe nobody reads.
