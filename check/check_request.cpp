@@ -212,8 +212,8 @@ static const char *advice_pair(check_verdict v)
         return "write the ideographic space (81 40) between 位 and the name\0"
                "位と名前の間に全角スペース（81 40）を書いてください";
     case verdict_no_list:
-        return "the list is missing: for a first game write ten empty rows, or nothing\0"
-               "一覧がありません。最初のゲームでは空欄の行を 10 行書くか、何も書かないでください";
+        return "the list is missing: for a first game write nothing after the two header lines\0"
+               "一覧がありません。最初のゲームでは先頭 2 行のあとに何も書かないでください";
     case verdict_nul:
         return "write only the text, not the whole buffer\0"
                "バッファー全体ではなく、テキストだけを書いてください";
