@@ -60,13 +60,17 @@ enum : uint32_t {
     /* then nothing of the folder may change. On Windows opened for writing where the */    \
     /* rights allow it, else for reading (its sync is then the system's own ordering). */   \
     X(os_file, open_folder, (const char *path))                                             \
-    /* Creates a file that must not exist yet, for writing. On Windows no other program */  \
-    /* can open it, and only its holder can move it (delete sharing alone). On failure */   \
-    /* *exists tells whether something of that name was in the way. */                     \
+    /* Creates a file that must not exist yet, for writing. On Windows it shares deletion */ \
+    /* alone: no other handle may read or write it (another run's open of a leftover is */  \
+    /* refused, error 32), but one opened only to delete may still rename or delete it */   \
+    /* (another program's, not a run's). On failure *exists tells whether something of */   \
+    /* that name was in the way. */                                                         \
     X(os_file, create_new, (const char *name, int *exists))                                 \
     /* Holds f against other runs until it is closed, without waiting: an exclusive */     \
-    /* flock on POSIX; on Windows the handle's sharing already does, so it only */          \
-    /* succeeds. Returns 1 when held, -1 when another holds it, 0 on failure. */            \
+    /* flock on POSIX, which only other runs heed (a program may still write, rename or */  \
+    /* delete the file); on Windows the handle's sharing already keeps other runs out, as */ \
+    /* create_new says, so it only succeeds. Returns 1 when held, -1 when another run */    \
+    /* holds it, 0 on failure. */                                                           \
     X(int, lock, (os_file f))                                                               \
     /* Whether name still names the file f (POSIX: same device and inode). 0 means */       \
     /* another run took it for a leftover between its creation and its lock; on Windows */  \
