@@ -175,25 +175,14 @@ __attribute__((target("sse2"))) static const char *find_sse2(const char *p, cons
 // the AVX2 search skips the first look until it returns: in text with digits that look
 // passes almost no block and only costs its own time (ASCII lines with digits, 256 KiB in
 // the cache: 51 GB/s so, 44 with it, 34 with the second bytes and then the exact stops
-// alone; text without digits 79, 67 before). The SSE2 search, for processors without AVX2,
-// keeps all three looks: the same skip there slowed the AVX2 loop (65 GB/s without digits).
-struct second_bytes_sse2 {
-    __m128i in_range, nul;
-};
-
-__attribute__((target("sse2"))) static second_bytes_sse2 row_seconds_sse2(__m128i next)
+// alone; text without digits 67 to 87, as the loop falls in the code, 67 before).
+// The SSE2 search, for processors without AVX2 (and the end of the AVX2 one), takes two of
+// those looks, the second bytes and then the exact stops: the smaller code.
+__attribute__((target("sse2"))) static __m128i row_seconds_sse2(__m128i next)
 {
     const __m128i from_0 = _mm_sub_epi8(next, _mm_set1_epi8('0'));
-    return {_mm_cmpeq_epi8(_mm_min_epu8(from_0, _mm_set1_epi8(0x10)), from_0),
-            _mm_cmpeq_epi8(next, _mm_setzero_si128())};
-}
-
-__attribute__((target("sse2"))) static __m128i row_pairs_sse2(const char *p, second_bytes_sse2 s)
-{
-    const __m128i first = _mm_loadu_si128((const __m128i *)p);
-    const __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8('\n')),
-                                        _mm_cmpeq_epi8(first, _mm_set1_epi8(entry_marker[0])));
-    return _mm_or_si128(_mm_and_si128(starts, s.in_range), s.nul);
+    const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_0, _mm_set1_epi8(0x10)), from_0);
+    return _mm_or_si128(in_range, _mm_cmpeq_epi8(next, _mm_setzero_si128()));
 }
 
 // The stops that end at the 16 bytes next, which follow the 16 at p.
@@ -220,10 +209,7 @@ __attribute__((target("sse2"))) static const char *find_row_stop_sse2(const char
     while (end - p >= 33) {
         const __m128i next_a = _mm_loadu_si128((const __m128i *)(p + 1));
         const __m128i next_b = _mm_loadu_si128((const __m128i *)(p + 17));
-        const second_bytes_sse2 a = row_seconds_sse2(next_a), b = row_seconds_sse2(next_b);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a.in_range, a.nul),
-                                           _mm_or_si128(b.in_range, b.nul))) &&
-            _mm_movemask_epi8(_mm_or_si128(row_pairs_sse2(p, a), row_pairs_sse2(p + 16, b))) &&
+        if (_mm_movemask_epi8(_mm_or_si128(row_seconds_sse2(next_a), row_seconds_sse2(next_b))) &&
             _mm_movemask_epi8(_mm_or_si128(row_stops_sse2(p, next_a), row_stops_sse2(p + 16, next_b))))
             break;
         p += 32;
