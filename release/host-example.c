@@ -70,17 +70,23 @@ static int write_whole(const wchar_t *path, const char *bytes, long len)
     return CloseHandle(h) && ok; /* closed before ranking.exe starts */
 }
 
-/* The place file's name, as ranking.exe names it: the ranking file's name as Windows opens
-   it, with ".sys" after it. Windows drops a name's trailing spaces and dots ("score.txt "
+/* The place file's name, as ranking.exe names it: the ranking file's name as the file
+   system holds it, with ".sys" after it. Its long name (GetLongPathNameW: a short 8.3
+   spelling such as "RANK~WAN.TXT" names ranking-scores.txt, whose place file is
+   ranking-scores.txt.sys), and Windows drops a name's trailing spaces and dots ("score.txt "
    opens score.txt, whose place file is score.txt.sys), but not in the \\?\ form. 0 when it
    does not fit. */
 static int place_name(const wchar_t *list, wchar_t *out, size_t cap)
 {
-    size_t n = wcslen(list);
-    if (wcsncmp(list, L"\\\\?\\", 4) != 0)
-        while (n > 0 && (list[n - 1] == L' ' || list[n - 1] == L'.')) n--;
+    size_t n = GetLongPathNameW(list, out, (DWORD)cap);
+    if (n == 0 || n >= cap) { /* no such file yet: its name as it is */
+        n = wcslen(list);
+        if (n >= cap) return 0;
+        memcpy(out, list, (n + 1) * sizeof *out);
+    }
+    if (wcsncmp(out, L"\\\\?\\", 4) != 0)
+        while (n > 0 && (out[n - 1] == L' ' || out[n - 1] == L'.')) n--;
     if (n + 5 > cap) return 0;
-    memcpy(out, list, n * sizeof *out);
     memcpy(out + n, L".sys", 5 * sizeof *out);
     return 1;
 }

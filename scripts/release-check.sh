@@ -226,11 +226,12 @@ check "the example host keeps every name a player may type, and the next game af
 
 # The example host where a game maker's players are: a game folder named beyond the system's
 # code page (Japanese on a Western system, Polish on a Japanese one), a name beyond it,
-# a ranking file's name with a trailing space, an earlier game's request left in the file
+# a ranking file's name with a trailing space or by its short name, an earlier game's
+# request left in the file
 # (one the run can use: that game keeps its place; one it refuses: its rows stay the list),
 # and a cause that stays (a folder with the place file's name), told after no run at all.
 host_example_anywhere() {
-  local word dir out sys=$'\x88\xca\x81\x40' locale folder
+  local word dir out short sys=$'\x88\xca\x81\x40' locale folder
   word=$(sed -n 's/^RANKING_LAUNCH_WORD:STRING=//p' "$first/build/package/CMakeCache.txt")
   for locale in C.UTF-8 ja_JP.UTF-8; do
     folder="ゲーム 記録"
@@ -249,6 +250,14 @@ host_example_anywhere() {
     printf 'Cid\r\n90\r\n1%sBob-80\r\n2\x88\xca Ann-70\r\n' "$sys" > "$dir/score.txt"
     out=$(run_host score.txt Dee 85) && grep -q "^place: 1" <<<"$out" &&
       grep -q "^2: Bob (80)" <<<"$out" || return 1
+    # The ranking file by its 8.3 short name: the place read back is the long name's.
+    cp "$unpacked/sample-result.txt" "$dir/ranking-scores.txt"
+    printf '#include <windows.h>\n#include <stdio.h>\nint main(int c, char **v) { char s[MAX_PATH]; (void)c; return GetShortPathNameA(v[1], s, MAX_PATH) ? (printf("%%s", s), 0) : 1; }\n' \
+      > "$work/short-name.c" && i686-w64-mingw32-gcc-posix -o "$dir/short-name.exe" "$work/short-name.c" || return 1
+    short=$(cd "$dir" && LC_ALL=$locale "$top/scripts/wine-run" short-name.exe ranking-scores.txt) &&
+      [ "$short" != ranking-scores.txt ] &&
+      out=$(run_host "$short" Fay 4300) && grep -q "^place: 4" <<<"$out" &&
+      [ "$(cat "$dir/ranking-scores.txt.sys")" = 4 ] || return 1
     rm -f "$dir/score.txt.sys" && mkdir "$dir/score.txt.sys" && cp "$dir/score.txt" "$dir/before.txt" || return 1
     out=$(run_host score.txt Eve 95)
     grep -q "^the update failed after 0 runs of ranking.exe: a folder has the place file's name" <<<"$out" &&

@@ -168,6 +168,13 @@ size_t path_folder_length(const char *path);
 // system will).
 int path_fits(const char *path);
 
+// path spelled as the file system holds it, into out: on Windows each part's long form (an
+// 8.3 short name spelled out: "RANK~WAN.TXT" names ranking-scores.txt), so that every
+// spelling of one file derives the same names from it; a path the system can't spell out
+// (it names nothing yet), or whose long form would not fit, is kept as it is. POSIX keeps
+// every path as it is. Returns 0 when path itself does not fit (os_path_size, NUL included).
+int path_long_form(const char *path, char out[os_path_size]);
+
 // The length of path's last part as the system reads it: Windows drops its trailing dots
 // and spaces ("score.txt." opens "score.txt"), but for a path in the \\?\ form, which keeps
 // every byte.

@@ -243,6 +243,13 @@ int path_fits(const char *path)
     return n - path_folder_length(path) <= os_name_max;
 }
 
+int path_long_form(const char *path, char out[os_path_size])
+{
+    for (size_t n = 0; n < os_path_size; n++)
+        if ((out[n] = path[n]) == 0) return 1;
+    return 0;
+}
+
 size_t path_last_part_length(const char *path)
 {
     size_t folder = path_folder_length(path), n = folder;

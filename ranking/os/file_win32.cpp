@@ -578,6 +578,17 @@ size_t path_folder_length(const char *path)
     return folder;
 }
 
+int path_long_form(const char *path, char out[os_path_size])
+{
+    // A path that is no Windows name (too long in UTF-16 units) names no file: path_fits
+    // refuses it too.
+    WCHAR given[windows_path_units], spelled[windows_path_units];
+    if (!to_wide(path, -1, given, windows_path_units)) return 0;
+    const DWORD n = GetLongPathNameW(given, spelled, windows_path_units);
+    return WideCharToMultiByte(CP_UTF8, 0, n > 0 && n < windows_path_units ? spelled : given, -1,
+                               out, os_path_size, 0, 0) > 0;
+}
+
 size_t path_last_part_length(const char *path)
 {
     const char *part = last_part(path);

@@ -57,7 +57,11 @@ void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int wr
     read->folder = no_file;
     read->list.f = read->place.f = no_file;
     read->stop = read_name;
-    if (!name || !rank_file_name(name, read->rank_name)) return;
+    // Every name is derived from the file's own (its long form): runs of one file by any
+    // spelling claim the same temporary names and write one place file.
+    if (!name || !path_long_form(name, read->name) || !rank_file_name(read->name, read->rank_name))
+        return;
+    name = read->name;
     read->stop = read_no_folder;
     read->folder = open_folder_of(run, name);
     if (read->folder == no_file) return;
@@ -105,7 +109,7 @@ run_result run_ranking(file_run *run, const char *command_text, const char *word
     run_result r = removed ? run_refused : run_untouched;
 
     // The list, then the place.
-    if (read->stop == read_update) r = write_files(run, name, read);
+    if (read->stop == read_update) r = write_files(run, read->name, read);
     // What was claimed and not written (all of it, unless the run came to its writes).
     drop_new_file(run, &read->list);
     drop_new_file(run, &read->place);

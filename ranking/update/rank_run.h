@@ -50,6 +50,7 @@ enum read_stop {
 // What one reading of a ranking file found.
 struct ranking_read {
     read_stop stop;
+    char name[os_path_size];       // the ranking file's name as the file system holds it
     char rank_name[os_path_size];  // the rank file's name, once the name could be used
     os_file folder;                // the folder, once open: close_folder's
     new_file list, place;          // the two new files, once claimed

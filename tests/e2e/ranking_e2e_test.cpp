@@ -472,6 +472,29 @@ TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
     }
 }
 
+// A ranking file reached by its 8.3 short name is the file of its long name: the run writes
+// the place beside the long name, where the old place stood and a run by the long name finds
+// it, and no file takes the short name's spelling; both spellings then update one list.
+TEST_F(Ranking, AShortNameUpdatesTheLongNamesFiles)
+{
+    fresh_dir(dir);
+    const std::string name = "ranking-scores.txt";
+    write_file(dir + "/" + name, "Eve\r\n250\r\n" + ten_lines(scored_rows({300})));
+    write_file(dir + "/" + name + ".sys", "9");
+    char full[MAX_PATH], short_path[MAX_PATH];
+    ASSERT_GT(GetFullPathNameA((dir + "\\" + name).c_str(), MAX_PATH, full, 0), 0u);
+    ASSERT_GT(GetShortPathNameA(full, short_path, MAX_PATH), 0u);
+    const std::string short_name = strrchr(short_path, '\\') + 1;
+    if (short_name == name) GTEST_SKIP() << "no short name here";
+    EXPECT_EQ(run(word + " " + short_name), 0);
+    EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "2") << short_name;
+    EXPECT_FALSE(file_exists(dir + "/" + short_name + ".sys")) << short_name;
+    write_file(dir + "/" + name, "Ann\r\n280\r\n" + read_file(dir + "/" + name));
+    EXPECT_EQ(run(word + " " + name), 0);
+    EXPECT_EQ(read_file(dir + "/" + name + ".sys"), "2");
+    EXPECT_EQ(read_file(dir + "/" + name), ten_lines({{"p1", "300"}, {"Ann", "280"}, {"Eve", "250"}}));
+}
+
 // A program that holds the game's folder (opened sharing reading only, as a backup or an
 // indexing client may, for as long as it likes) stops no update: the folder is opened only
 // to read then, and its flush left to the system.
