@@ -256,7 +256,7 @@ host_example_anywhere() {
       > "$work/short-name.c" && i686-w64-mingw32-gcc-posix -o "$dir/short-name.exe" "$work/short-name.c" || return 1
     short=$(cd "$dir" && LC_ALL=$locale "$top/scripts/wine-run" short-name.exe ranking-scores.txt) &&
       [ "$short" != ranking-scores.txt ] &&
-      out=$(run_host "$short" Fay 4300) && grep -q "^place: 4" <<<"$out" &&
+      out=$(run_host "$short" Fay 4100) && grep -q "^place: 4" <<<"$out" &&
       [ "$(cat "$dir/ranking-scores.txt.sys")" = 4 ] || return 1
     rm -f "$dir/score.txt.sys" && mkdir "$dir/score.txt.sys" && cp "$dir/score.txt" "$dir/before.txt" || return 1
     out=$(run_host score.txt Eve 95)
