@@ -86,7 +86,9 @@ void check_request(const file_api *api, const char *name, char *buf, size_t cap,
 {
     memset(check, 0, sizeof *check);
     check->line = check->column = 1;
-    file_run run = start_file_run(api, 0);  // a hold is told as it is now, not waited for
+    // A hold is waited out as the run waits it out, within the same budget: what the check
+    // then says is what the run would do.
+    file_run run = start_file_run(api, holder_budget_ms);
     int removed = 0;
     ranking_read &read = check->read;
     read_ranking(&run, name, buf, cap, 0, &read, &removed);
@@ -96,6 +98,7 @@ void check_request(const file_api *api, const char *name, char *buf, size_t cap,
     close_folder(&run, read.folder);
     read.folder = no_file;
     check->failure = run.failure;
+    check->waited_ms = run.waited_ms;
     check->verdict = replaceable ? verdict_of(name, &read, run.failure) : verdict_replace;
     if (check->verdict < verdict_header) return;
     check->offset = read.update.why.at;
@@ -428,7 +431,7 @@ size_t check_report(const request_check *check, const report_style *style, char 
         }
         if (check->failure.step != file_none && has_failure(v)) {
             char failure[512];
-            failure_report(check->failure, 0, style, failure, sizeof failure);
+            failure_report(check->failure, check->waited_ms, style, failure, sizeof failure);
             put_text(&t, failure);
         }
         put_text(&t, in_language("what to change: \0" "直し方: ", ja));

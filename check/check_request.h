@@ -36,6 +36,7 @@ enum check_verdict {
 struct request_check {
     check_verdict verdict;
     file_failure failure;  // the failed step behind the verdicts on files (see has_failure)
+    uint32_t waited_ms;    // how long a hold was waited out, as the run waits
     // A request is below 4 GiB, so every count of it fits in 32 bits.
     uint32_t offset;       // the byte where a rule of the text applies, from 0
     uint32_t line;         // its line (lines end at their LF), from 1
@@ -53,8 +54,9 @@ int has_failure(check_verdict v);
 // over api (the platform's when null), and fills check, its line and column found by a
 // second reading. Each step the run would take that changes a file is probed with the
 // access it needs instead (the list's new file, the old place's removal, the list's
-// replace), and a file another program holds is told so at once, not waited for. Creates,
-// writes, moves and removes nothing.
+// replace), and another program's hold is waited out as the run waits it out, within the
+// same budget, so that the verdict is what the run would come to. Creates, writes, moves and
+// removes nothing.
 void check_request(const file_api *api, const char *name, char *buf, size_t cap,
                    request_check *check);
 

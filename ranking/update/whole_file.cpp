@@ -154,9 +154,10 @@ static remove_result open_to_remove(file_run *run, os_file folder, const char *n
 
 int probe_new_file(file_run *run, os_file folder, const char *name, file_step step)
 {
-    if (run->api->probe_replace(folder, name)) return 1;
-    run->gave_up = run->api->held_by_other(name);
-    return failed(run, step);
+    // A holder is waited out as the step probed would wait for it.
+    while (!run->api->probe_replace(folder, name))
+        if (!wait_out_holder(run, name)) return failed(run, step);
+    return 1;
 }
 
 int probe_file(file_run *run, os_file folder, const char *name)

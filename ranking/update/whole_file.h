@@ -109,11 +109,12 @@ void close_folder(file_run *run, os_file folder);
 int remove_file(file_run *run, os_file folder, const char *name, int *removed);
 
 // Whether remove_file could free the name: opens what has it as remove_file would, changing
-// nothing. A hold is waited for within run's budget: the check's, 0, tells it as held at once.
+// nothing. A hold is waited for within run's budget, as remove_file waits for it.
 int probe_file(file_run *run, os_file folder, const char *name);
 
 // Whether a new file could take name's place in folder, changing nothing (see
-// probe_replace); its failure is kept as step's. A hold fails at once, told as held.
+// probe_replace); its failure is kept as step's. A hold is waited for within run's budget,
+// as the step probed waits for it, and told as held when it outlasts it.
 int probe_new_file(file_run *run, os_file folder, const char *name, file_step step);
 
 // A new file of the run and its temporary name, from its claim to its close.

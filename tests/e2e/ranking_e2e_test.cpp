@@ -472,6 +472,26 @@ TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
     }
 }
 
+// check.exe request meets another program's hold as the run meets it: a ranking file held
+// for 1.5 s is waited out, and the check says the update would go through (exit 0), as the
+// run then places the entry; one held past the run's 3 s is no success for either.
+TEST_F(Ranking, TheCheckWaitsOutAHoldAsTheRunDoes)
+{
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (DWORD ms : {1500, 4500}) {
+        fresh_dir(dir);
+        write_file(dir + "/score.txt", request);
+        int check_code;
+        {
+            holder h(dir + "/score.txt", false, ms);
+            ASSERT_NE(h.file, INVALID_HANDLE_VALUE);
+            check_code = run_program("check.exe", dir, "request score.txt");
+        }
+        EXPECT_EQ(check_code, ms < 3000 ? 0 : 1) << ms << " ms";
+        EXPECT_EQ(read_file(dir + "/score.txt"), request) << "the check changed the file";
+    }
+}
+
 // A ranking file reached by its 8.3 short name is the file of its long name: the run writes
 // the place beside the long name, where the old place stood and a run by the long name finds
 // it, and no file takes the short name's spelling; both spellings then update one list.

@@ -1317,7 +1317,7 @@ TEST_F(FileOps, TheRequestCheckMeetsWhatTheRunWill)
         EXPECT_EQ(check.verdict, c.verdict) << c.label;
         EXPECT_EQ(check.failure.step, c.step) << c.label;
         EXPECT_EQ(check.failure.held, c.held) << c.label;
-        EXPECT_TRUE(injected.pauses.empty()) << c.label;
+        EXPECT_EQ(check.waited_ms, c.held ? guide_budget_ms : 0u) << c.label;  // as the run waits
         EXPECT_EQ(injected.changes, 0) << c.label;
         EXPECT_EQ(read_file(name + ".sys"), "9") << c.label;
         injected = fault();
@@ -1536,7 +1536,11 @@ TEST_F(FileOps, TheRequestCheckJudgesTheOldPlaceAsTheRunDoes)
         }
         check_file(name, buf, sizeof buf, &check);
         EXPECT_EQ(check.verdict, verdict_place) << folder;
-        EXPECT_TRUE(injected.pauses.empty()) << folder;  // told as held now, not waited for
+        // A hold waited out as the run waits it out (the README's 3 s); a folder is none.
+        uint32_t waited = 0;
+        for (uint32_t pause : injected.pauses) waited += pause;
+        EXPECT_EQ(waited, folder ? 0u : guide_budget_ms) << folder;
+        EXPECT_EQ(check.waited_ms, waited) << folder;
         const file_failure seen = check.failure;
         EXPECT_EQ(seen.step, file_open_place) << folder;
         EXPECT_EQ(seen.held, !folder) << folder;
