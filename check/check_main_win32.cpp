@@ -632,6 +632,12 @@ int pace_verb(const char *args)
     } else if (csv) {
         say2("  each frame's period: pace.csv, beside check.exe\n\0"
              "  各フレームの周期: pace.csv（check.exe と同じフォルダー）\n");
+    } else if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        // Something has the name and can't be replaced: a folder, or a file held or marked.
+        say2("  pace.csv could not be written: something of that name beside check.exe (a folder,\n"
+             "  or a file another program holds or that is read-only) can't be replaced\n\0"
+             "  pace.csv を書けませんでした。check.exe と同じフォルダーにある同じ名前のもの（フォルダー、\n"
+             "  ほかのプログラムが開いているか読み取り専用のファイル）を置き換えられません\n");
     } else
         say2("  pace.csv could not be written (check.exe's folder takes no new file)\n\0"
              "  pace.csv を書けませんでした（check.exe のフォルダーに書き込めません）\n");

@@ -157,6 +157,10 @@ TEST(Check, AnOutputItCannotWriteFailsItsExitCode)
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     EXPECT_EQ(run_check_into(out, "pace 16 10"), 1);
     CloseHandle(out);
+    // ... told for what it is: the folder takes new files, the name is taken.
+    const std::string said = read_file("pace-output.txt");
+    EXPECT_NE(said.find("something of that name beside check.exe"), std::string::npos) << said;
+    EXPECT_EQ(said.find("takes no new file"), std::string::npos) << said;
     std::filesystem::remove("pace.csv");
     std::filesystem::remove("pace-output.txt");
 
