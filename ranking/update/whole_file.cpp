@@ -224,7 +224,9 @@ int claim_new_file(file_run *run, os_file folder, const char *target, new_file *
             // name is that run's now.
             api->close(f);
         }
-        if (!pause_for_holder(run)) return failed(run, file_lock);
+        // Given up: told at the step that met the holder, the leftover's open or our lock.
+        if (!pause_for_holder(run))
+            return failed(run, f == no_file ? file_open_leftover : file_lock);
     }
 }
 

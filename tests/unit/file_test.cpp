@@ -642,6 +642,26 @@ TEST_F(FileOps, ANameAnotherRunTakesMeanwhileIsNeverTakenForOurs)
     }
 }
 
+// A temporary name that another run holds for longer than the budget: the run waits it out,
+// then gives up untouched, told at the step that met the holder (the leftover's open) as a
+// hold, never as its own file's lock.
+TEST_F(FileOps, ATemporaryNameHeldPastTheBudgetIsToldAsHeldThere)
+{
+    const std::string name = dir + "/score.txt";
+    write_file(name, request);
+    write_file(name + ".sys", "9");
+    write_file(name + guide_temp_suffix, "a live run's");
+    const intptr_t holder = hold_file(name + guide_temp_suffix);
+    ASSERT_NE(holder, -1);
+    EXPECT_EQ(run(name), run_untouched);
+    let_go(holder);
+    EXPECT_EQ(files.failure.step, file_open_leftover) << file_step_name(files.failure.step);
+    EXPECT_EQ(files.failure.held, 1);
+    EXPECT_EQ(files.waited_ms, guide_budget_ms);
+    EXPECT_EQ(read_file(name), request);
+    EXPECT_EQ(read_file(name + ".sys"), "9");
+}
+
 // What a ranking folder may hold after any run, failed or dead: the old list beside its old
 // rank file or none, or the new list beside its right place or none; and a leftover only
 // where a run died or could not take it over.
