@@ -117,20 +117,28 @@ static int file_info(HANDLE h, DWORD *attributes, DWORD *links)
     return 1;
 }
 
-// The length of the folder that UAC virtualization mirrors dir (a final path, "\\?\C:\...",
-// n units) to, written into store (cap units): "\\?\" <LOCALAPPDATA> "\VirtualStore" and dir
-// after its drive; 0 where dir is on no drive or the mirror can't be named.
-static DWORD virtual_store_of(const WCHAR *dir, DWORD n, WCHAR *store, DWORD cap)
+// The length of file's folder (file a final path of m units) where that folder is the one
+// UAC virtualization mirrors dir (a final path, "\\?\C:\...", n units) to: the user's local
+// application data, "\VirtualStore", and dir after its drive. The mirror is told by that
+// shape, whatever the local application data's own path is: no environment is read (a
+// process may have none), and a profile reached through a junction shows its final path
+// here. 0 where file's folder is no such mirror.
+static DWORD virtual_store_folder(const WCHAR *dir, DWORD n, const WCHAR *file, DWORD m)
 {
     static const WCHAR mirror[] = L"\\VirtualStore";
     const DWORD mirror_units = sizeof mirror / sizeof mirror[0] - 1;
     if (n < 6 || dir[5] != ':') return 0;
-    const DWORD local = GetEnvironmentVariableW(L"LOCALAPPDATA", store + 4, cap - 4);
-    if (local == 0 || 4 + local + mirror_units + n - 6 >= cap) return 0;
-    memcpy(store, dir, 4 * sizeof(WCHAR));  // "\\?\"
-    memcpy(store + 4 + local, mirror, mirror_units * sizeof(WCHAR));
-    memcpy(store + 4 + local + mirror_units, dir + 6, (n - 6) * sizeof(WCHAR));
-    return 4 + local + mirror_units + n - 6;
+    DWORD folder = m;
+    while (folder > 0 && file[folder - 1] != '\\') folder--;
+    const DWORD tail = mirror_units + n - 6;
+    // "\\?\X:" and a folder at least before the mirror; so tail fits shape.
+    if (folder < tail + 8) return 0;
+    folder--;
+    WCHAR shape[2 * windows_path_units];
+    memcpy(shape, mirror, mirror_units * sizeof(WCHAR));
+    memcpy(shape + mirror_units, dir + 6, (n - 6) * sizeof(WCHAR));
+    const int same = vista()->compare(file + folder - tail, (int)tail, shape, (int)tail, TRUE);
+    return same == CSTR_EQUAL ? folder : 0;
 }
 
 // Whether the file open as h is known to the system by a path other than the one name
@@ -169,11 +177,7 @@ static int leads_elsewhere(os_file folder, HANDLE h, const char *name)
     if (units == 0) return 1;
     DWORD i = 0;
     while (i < n && dir[i] == file[i]) i++;
-    if (i < n) {
-        WCHAR store[2 * windows_path_units];
-        n = virtual_store_of(dir, n, store, 2 * windows_path_units);
-        if (n == 0 || n >= m || v->compare(file, (int)n, store, (int)n, TRUE) != CSTR_EQUAL) return 1;
-    }
+    if (i < n && (n = virtual_store_folder(dir, n, file, m)) == 0) return 1;
     if (m <= n || file[n] != '\\') return 1;
     return v->compare(file + n + 1, -1, part, units, TRUE) != CSTR_EQUAL;
 }

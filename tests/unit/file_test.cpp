@@ -1209,6 +1209,8 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         a_pending_temp_name,
         no_final_path,
         virtualized,
+        virtualized_without_environment,
+        virtualized_through_a_junction,
         another_mirror,
         no_folder_flush,
         a_folder_flush_failing_later
@@ -1232,6 +1234,12 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         {no_final_path, "no final path for any handle", run_done, true, verdict_update},
         // The folder's files seen in the user's VirtualStore mirror count as in the folder...
         {virtualized, "the files shown in the VirtualStore mirror", run_done, true, verdict_update},
+        // ...told by the mirror's own path: in a process without LOCALAPPDATA, and in a
+        // profile whose final path is not LOCALAPPDATA's (reached through a junction)...
+        {virtualized_without_environment, "the mirror, LOCALAPPDATA unset", run_done, true,
+         verdict_update},
+        {virtualized_through_a_junction, "the mirror, the profile elsewhere", run_done, true,
+         verdict_update},
         // ...and in no other folder.
         {another_mirror, "the files shown in another folder", run_untouched, false, verdict_place},
         // A file system that can't flush a folder, whatever it answers, keeps its own
@@ -1258,9 +1266,15 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
             case a_pending_temp_name: model().pending = {"score.txt.~"}; break;
             case no_final_path: model().no_final_path = true; break;
             case virtualized:
+            case virtualized_without_environment:
                 ASSERT_NE(local[0], 0) << "no LOCALAPPDATA";
                 model().folder = folder;
                 model().shown_as = L"\\\\?\\" + std::wstring(local) + L"\\VirtualStore" + folder.substr(6);
+                break;
+            case virtualized_through_a_junction:
+                model().folder = folder;
+                model().shown_as = L"\\\\?\\D:\\Profiles\\player\\AppData\\Local\\VirtualStore" +
+                                   folder.substr(6);
                 break;
             case another_mirror:
                 model().folder = folder;
@@ -1274,12 +1288,14 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
             }
         };
         stage_it();
+        if (c.what == virtualized_without_environment) SetEnvironmentVariableW(L"LOCALAPPDATA", 0);
         std::vector<char> buf(request_buffer_size);
         request_check check = {};
         check_file(name, buf.data(), buf.size(), &check);
         EXPECT_EQ(check.verdict, c.verdict) << c.label;
         stage_it();  // afresh: the check's own folder flush counts in the model
         const run_result r = run(name);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", local);
         const int refused = model().refused_for_rights;
         model() = windows_model();
         EXPECT_EQ(r, c.result) << c.label;
