@@ -121,14 +121,20 @@ static int timer_make(void *, time_thread *thread)
     return record_of(thread)->timer != 0;
 }
 
+// Sets timer due hundred_ns units of 100 ns from now and waits for it; 0 when it can't be
+// set (nothing slept). Set by the one thread that waits on it: once due, the wait ends.
+static int sleep_on(HANDLE timer, uint64_t hundred_ns)
+{
+    LARGE_INTEGER due;
+    due.QuadPart = -(LONGLONG)hundred_ns;  // relative
+    if (!SetWaitableTimer(timer, &due, 0, 0, 0, FALSE)) return 0;
+    WaitForSingleObject(timer, INFINITE);
+    return 1;
+}
+
 static void timer_sleep(void *, time_thread *thread, uint64_t hundred_ns)
 {
-    // Relative, in 100 ns units. Set by the one thread that owns it, which alone waits on
-    // it: it is due, so the wait ends.
-    const HANDLE timer = record_of(thread)->timer;
-    LARGE_INTEGER due;
-    due.QuadPart = -(LONGLONG)hundred_ns;
-    if (SetWaitableTimer(timer, &due, 0, 0, 0, FALSE)) WaitForSingleObject(timer, INFINITE);
+    sleep_on(record_of(thread)->timer, hundred_ns);
 }
 
 static void timer_close(void *, time_thread *thread)
@@ -142,12 +148,9 @@ static void timer_close(void *, time_thread *thread)
 static int timer_sleep_once(void *, uint64_t hundred_ns)
 {
     HANDLE timer = create_high_resolution_timer();
-    LARGE_INTEGER due;
-    due.QuadPart = -(LONGLONG)hundred_ns;
-    const int set = timer && SetWaitableTimer(timer, &due, 0, 0, 0, FALSE);
-    if (set) WaitForSingleObject(timer, INFINITE);
+    const int slept = timer && sleep_on(timer, hundred_ns);
     if (timer) CloseHandle(timer);
-    return set;
+    return slept;
 }
 
 typedef UINT(WINAPI *time_period_fn)(UINT);
