@@ -92,9 +92,12 @@ void check_request(const file_api *api, const char *name, char *buf, size_t cap,
     int removed = 0;
     ranking_read &read = check->read;
     read_ranking(&run, name, buf, cap, 0, &read, &removed);
-    // The last step that changes the list: its replace.
+    // The last step that changes the list: its replace (the place's name is free by then).
     const int replaceable =
-        read.stop != read_update || probe_new_file(&run, read.folder, name, file_replace);
+        read.stop != read_update ||
+        probe_list_replace(&run, read.folder, read.name, &read.list, &read.place);
+    drop_new_file(&run, &read.list);
+    drop_new_file(&run, &read.place);
     close_folder(&run, read.folder);
     read.folder = no_file;
     check->failure = run.failure;
@@ -254,11 +257,11 @@ static const char *step_pair(file_step step)
                                  "同じフォルダーに新しいファイルを作る";
     case file_lock: return "holding the new file\0" "新しいファイルを確保する";
     case file_open_leftover:
-        return "opening the file left under the new file's name\0"
-               "新しいファイルの名前で残っているファイルを開く";
+        return "opening what has one of ranking.exe's own names\0"
+               "ranking.exe 専用の名前を持つものを開く";
     case file_remove_held:
-        return "removing the file left under the new file's name\0"
-               "新しいファイルの名前で残っているファイルを削除する";
+        return "removing the file left under one of ranking.exe's own names\0"
+               "ranking.exe 専用の名前で残っているファイルを削除する";
     case file_match_mode:
         return "giving the new file the old one's permissions\0"
                "新しいファイルにもとの権限を付ける";
@@ -362,10 +365,31 @@ static void put_bytes(text_out *t, const char *s)
     }
 }
 
-// The advice for v, the limits written in where it names them (the Windows build's own).
-static void put_advice(text_out *t, check_verdict v, int japanese)
+const char *check_advice(const request_check *check, int japanese)
 {
-    for (const char *p = verdict_advice(v, japanese); *p; p++) {
+    // What has one of the run's own names and can't be taken over stops whichever step met
+    // it (a new file's claim, the old place's move aside): its advice is the same.
+    const file_step step = check->failure.step;
+    if (has_failure(check->verdict) &&
+        (step == file_open_leftover || step == file_remove_held || step == file_lock))
+        return in_language(
+            check->failure.held
+                ? "close the program that holds the file under one of ranking.exe's own names (the "
+                  "ranking file's name with .~, .sys.~ or .sys.~~ added), or wait until it lets go\0"
+                  "ranking.exe 専用の名前（ランキングファイルの名前に .~、.sys.~、.sys.~~ を付けたもの）"
+                  "のファイルを使っているプログラムを閉じるか、手放すまで待ってください"
+                : "move away what has one of ranking.exe's own names (the ranking file's name with "
+                  ".~, .sys.~ or .sys.~~ added): a folder, a link or a device there stays\0"
+                  "ranking.exe 専用の名前（ランキングファイルの名前に .~、.sys.~、.sys.~~ を付けたもの）"
+                  "を持つものを移動してください。フォルダー、リンク、デバイスはそのまま残ります",
+            japanese);
+    return verdict_advice(check->verdict, japanese);
+}
+
+// The check's advice, the limits written in where it names them (the Windows build's own).
+static void put_advice(text_out *t, const request_check *check, int japanese)
+{
+    for (const char *p = check_advice(check, japanese); *p; p++) {
         if (*p == '@' && (p[1] == 'P' || p[1] == 'N')) {
             const uint32_t suffix = longest_suffix;
             put_number(t, *++p == 'P' ? windows_path_units - 1 - suffix
@@ -435,7 +459,7 @@ size_t check_report(const request_check *check, const report_style *style, char 
             put_text(&t, failure);
         }
         put_text(&t, in_language("what to change: \0" "直し方: ", ja));
-        put_advice(&t, v, ja);
+        put_advice(&t, check, ja);
         put_text(&t, "\n");
         return (size_t)(t.p - out);
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What an update would do with a ranking file, read by the run's own reading and changing
-// nothing: the new entry, the place and the ten lines, or the rule that refuses the file,
+// none of the user's files: the new entry, the place and the ten lines, or the rule that refuses the file,
 // where. And the words a person reads for each, in English or Japanese.
 #ifndef CHECK_REQUEST_H
 #define CHECK_REQUEST_H
@@ -52,11 +52,12 @@ int has_failure(check_verdict v);
 
 // Reads the named ranking file as run_ranking reads it, through buf (cap bytes, at least 1),
 // over api (the platform's when null), and fills check, its line and column found by a
-// second reading. Each step the run would take that changes a file is probed with the
-// access it needs instead (the list's new file, the old place's removal, the list's
-// replace), and another program's hold is waited out as the run waits it out, within the
-// same budget, so that the verdict is what the run would come to. Creates, writes, moves and
-// removes nothing.
+// second reading. The run's own names are met as the run meets them: its two temporary names
+// claimed (a killed run's leftover there taken over) and let go again, the old place's aside
+// taken over. Each step that would change one of the user's files is probed with the access
+// it needs instead (the old place's removal, the list's replace), and another program's hold
+// is waited out as the run waits it out, within the same budget, so that the verdict is what
+// the run would come to. Of the user's files it creates, writes, moves and removes nothing.
 void check_request(const file_api *api, const char *name, char *buf, size_t cap,
                    request_check *check);
 
@@ -80,6 +81,9 @@ const char *in_language(const char *texts, int japanese);
 const char *verdict_words(check_verdict v, int japanese);
 const char *verdict_advice(check_verdict v, int japanese);
 const char *step_words(file_step step, int japanese);
+// The advice for check's verdict, true for its cause: a verdict's own, or, where a failure
+// met one of the run's own names, what frees that name.
+const char *check_advice(const request_check *check, int japanese);
 const char *rule_error_words(uint32_t error, int japanese);
 
 // The system's words for its error code (in the report's encoding), or null where it has

@@ -105,8 +105,11 @@ enum : uint32_t {
     /* something has the aside name, held kept. */                                          \
     X(remove_result, free_name, (os_file held, const char *name, const char *aside))       \
     /* Opens the regular file of folder that has a temporary name, which may be a killed */ \
-    /* run's leftover, to take it over; fails while its owner holds it on Windows, and */   \
-    /* for a link. On failure *exists tells whether something has the name. */              \
+    /* run's leftover, to take it over; fails while its owner holds it on Windows. A link */ \
+    /* or a FIFO there, which no run makes or holds, it removes itself, the thing alone */  \
+    /* (never what a link leads to), and answers as for a free name; a folder, and a link */ \
+    /* the system shows only as what it leads to (Wine's), are refused (error_folder, */     \
+    /* error_leads_elsewhere). On failure *exists tells whether something has the name. */  \
     X(os_file, open_leftover, (os_file folder, const char *name, int *exists))              \
     /* Removes the file named name only while that name still names the file f that */     \
     /* this run holds (a leftover it opened, its own new file, an old place it moved */     \
@@ -116,13 +119,16 @@ enum : uint32_t {
     /* Whether a new file could take name's place in folder, changing nothing: the */       \
     /* folder takes new files (POSIX: write access to it; Windows: it opens for adding */    \
     /* one), and a file that has the name can be replaced (Windows: it opens for */         \
-    /* deletion, and has no read-only mark). 0 with last_error when not. */                 \
-    X(int, probe_replace, (os_file folder, const char *name))                               \
+    /* deletion, and has no read-only mark). 0 with last_error when not. *open_elsewhere */ \
+    /* tells that another program has the file open (sharing its deletion): only a system */ \
+    /* that replaces an open file (Windows' POSIX rename) replaces it then. POSIX: never. */ \
+    X(int, probe_replace, (os_file folder, const char *name, int *open_elsewhere))          \
     /* Whether the call on name that just failed was refused because another program */     \
     /* holds the file, so that it may succeed later: Windows' sharing and lock */           \
     /* violations, and an access denied while another handle is open on the file (the */    \
     /* system refuses an open that shares nothing), never one for a right the run */        \
-    /* lacks. Keeps the call's error. POSIX: never. */                                      \
+    /* lacks. Keeps the call's error. POSIX: only another run removing a link or a FIFO */  \
+    /* from the folder (open_leftover). */                                                  \
     X(int, held_by_other, (const char *name))                                               \
     /* Sleeps ms milliseconds, the pause before a call is tried again. */                   \
     X(void, pause, (uint32_t ms))                                                           \

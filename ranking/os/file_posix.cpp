@@ -171,16 +171,39 @@ static remove_result posix_free_name(os_file, const char *name, const char *)
     return errno == ENOENT ? name_absent : name_stuck;
 }
 
-static os_file posix_open_leftover(os_file, const char *name, int *exists)
+// Removes what has name in folder when it is a link, a FIFO or a socket, the thing itself:
+// nothing a run makes or holds. Under the folder's lock, which every run that removes one
+// takes, so that no other run can free the name and make its own file there between the look
+// and the removal (while one does, *exists stays set, with EWOULDBLOCK). *exists is cleared
+// when the name is free now, or was taken meanwhile by a file of another kind, which the
+// caller meets afresh.
+static void remove_odd_leftover(int folder, const char *name, int *exists)
+{
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0) return;
+    struct stat st;
+    const int odd = lstat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    *exists = odd && unlink(name) != 0 && errno != ENOENT;
+    const int error = errno;
+    flock(folder, LOCK_UN);
+    errno = error;
+}
+
+static os_file posix_open_leftover(os_file folder, const char *name, int *exists)
 {
     // Whatever took the name is only examined: a link is not followed, and a FIFO doesn't
     // hold the open waiting for a writer.
-    int fd = open_mode(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd < 0) {
+    *exists = 1;
+    const int fd = open_mode(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0 && errno != ELOOP) {
         *exists = errno != ENOENT;
         return no_file;
     }
-    return regular_only(fd, exists);
+    if (fd >= 0) {
+        const os_file f = regular_only(fd, exists);
+        if (f != no_file || errno != (int)error_not_a_file) return f;
+    }
+    remove_odd_leftover((int)folder, name, exists);
+    return no_file;
 }
 
 static int posix_remove_held(const char *name, os_file f)
@@ -188,8 +211,9 @@ static int posix_remove_held(const char *name, os_file f)
     return same_file((int)f, name) && unlink(name) == 0;
 }
 
-static int posix_probe_replace(os_file folder, const char *)
+static int posix_probe_replace(os_file folder, const char *, int *open_elsewhere)
 {
+    *open_elsewhere = 0;
     // A rename over a file, and a new file, need only the folder's write and search rights:
     // nothing a holder of the file does refuses them.
     return faccessat((int)folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
@@ -197,7 +221,9 @@ static int posix_probe_replace(os_file folder, const char *)
 
 static int posix_held_by_other(const char *)
 {
-    return 0;  // a POSIX program that holds a file leaves its name free to replace or remove
+    // A POSIX program that holds a file leaves its name free to replace or remove: only
+    // another run removing a link from the folder holds anything up.
+    return errno == EWOULDBLOCK;
 }
 
 static void posix_pause(uint32_t ms)

@@ -450,19 +450,30 @@ static os_file win_open_leftover(os_file folder, const char *name, int *exists)
     *exists = 1;
     // Sharing deletion lets this run remove the file while it holds it, so no other file can
     // take the name between the open and the removal. A live run's file, held with delete
-    // sharing alone, can't be opened for reading. A link is opened as the link, and left.
+    // sharing alone, can't be opened for reading. A link is opened as the link, a folder as
+    // itself, to be told apart.
     HANDLE h = open_name(name, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT);
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
         return no_file;
     }
-    DWORD attributes = 0, links = 0;
-    if (!file_info(h, &attributes, &links) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        leads_elsewhere(folder, h, name)) {
+    DWORD attributes = 0, links = 0, error = 0;
+    if (!file_info(h, &attributes, &links))
+        error = GetLastError();
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        error = error_folder;
+    else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        // A link, opened as itself: no run makes one or holds one, so it goes as a leftover
+        // does, the link alone (what it leads to is never opened), and the name is free.
+        error = (*exists = !delete_held(h, name)) ? GetLastError() : 0;
+    else if (leads_elsewhere(folder, h, name))
+        error = error_leads_elsewhere;  // a link the system shows as what it leads to (Wine)
+    if (error || !*exists) {
         CloseHandle(h);
+        SetLastError(error);
         return no_file;
     }
     return disk_file_only(h);
@@ -475,8 +486,9 @@ static int win_remove_held(const char *name, os_file f)
     return delete_held((HANDLE)f, name);
 }
 
-static int win_probe_replace(os_file, const char *name)
+static int win_probe_replace(os_file, const char *name, int *open_elsewhere)
 {
+    *open_elsewhere = 0;
     char folder[os_path_size];
     HANDLE h = folder_name(name, folder) ? open_name(folder, FILE_ADD_FILE, share_all, OPEN_EXISTING,
                                                      FILE_FLAG_BACKUP_SEMANTICS)
@@ -497,6 +509,13 @@ static int win_probe_replace(os_file, const char *name)
     else if (attributes & FILE_ATTRIBUTE_READONLY)
         error = ERROR_ACCESS_DENIED;  // a replace onto a read-only file is refused
     CloseHandle(h);
+    if (!error) {
+        // Open anywhere else, the file refuses an open that shares nothing.
+        h = open_name(name, DELETE, 0, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        *open_elsewhere = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
     SetLastError(error);
     return error == 0;
 }
@@ -559,7 +578,8 @@ static uint32_t win_last_error()
 //   open_leftover GENERIC_READ: its attributes, and refused while a live run holds it (which
 //                 shares no reading); DELETE, FILE_WRITE_ATTRIBUTES: as open_place's
 //   probe_replace FILE_ADD_FILE of the folder, DELETE and FILE_READ_ATTRIBUTES of the file:
-//                 opened only to tell whether the run's own opens and moves would be refused
+//                 opened only to tell whether the run's own opens and moves would be refused,
+//                 then DELETE sharing nothing, to tell whether another handle is open
 //   held_by_other DELETE, sharing nothing: opened only to tell whether another handle is open
 #define WIN_PRIMITIVE(result, name, params) .name = win_##name,
 extern const file_api platform_files = {FILE_PRIMITIVES(WIN_PRIMITIVE)};

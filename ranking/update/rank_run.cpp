@@ -28,26 +28,16 @@ int rank_file_name(const char *name, char out[os_path_size])
 }
 
 // The request, from its first line on, once its file is open: unless that line shows a
-// request, nothing is touched; once it does, the old place goes, durably (or is only looked
-// at), before anything else can fail.
+// request, nothing is touched; once it does, the old place goes, durably (or, with write
+// clear, is met as its removal would meet it), before anything else can fail.
 static read_stop read_request(file_run *run, byte_stream *s, int write, ranking_read *read,
                               int *removed)
 {
     const header_kind kind = header_classify(s, &read->update.header);
     if (kind != header_request) return kind == header_list ? read_list : read_no_request;
-    const int free = write ? remove_file(run, read->folder, read->rank_name, removed)
-                           : probe_file(run, read->folder, read->rank_name);
-    if (!free) return read_place_stuck;
+    if (!remove_file(run, read->folder, read->rank_name, write ? 0 : &read->place, removed))
+        return read_place_stuck;
     return update_ranking(s, &read->update) ? read_update : read_refused;
-}
-
-// Claims target's temporary name for file, or with write clear only probes it.
-static int claim_or_probe(file_run *run, os_file folder, const char *target, int write,
-                          new_file *file)
-{
-    if (write) return claim_new_file(run, folder, target, file);
-    return temp_file_name(target, file->temp) &&
-           probe_new_file(run, folder, file->temp, file_create_new);
 }
 
 void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int write,
@@ -68,9 +58,13 @@ void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int wr
     // Both temporary names are the run's before it reads: a run of the same file that came
     // first has written both files by then.
     read->stop = read_no_new_file;
-    if (!claim_or_probe(run, read->folder, name, write, &read->list) ||
-        !claim_or_probe(run, read->folder, read->rank_name, write, &read->place))
+    if (!claim_new_file(run, read->folder, name, &read->list) ||
+        !claim_new_file(run, read->folder, read->rank_name, &read->place))
         return;
+    // With both claimed, the old place's aside name is the run's alone: what has it was left
+    // by a run that stopped after moving an old place aside, and goes now, whatever the
+    // file holds.
+    drop_aside_leftover(run, read->folder, read->rank_name);
     request_file file;
     read->stop = read_no_file;
     if (!open_request_file(run, name, &file)) return;

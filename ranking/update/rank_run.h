@@ -65,11 +65,11 @@ int rank_file_name(const char *name, char out[os_path_size]);
 // Reads the named ranking file through buf (cap bytes) as far as an update needs, in the
 // run's order: its name and its rank file's, the folder, both files' temporary names, the
 // first line (only a request goes on), the old rank file, then the request and the merge.
-// With write set, the temporary names are claimed (read->list and read->place; a later run
-// of the same file waits for them) and the old rank file removed, durably; without, all of
-// it is only probed, to tell whether it could be (for the check, which changes nothing).
-// *removed tells that an old rank file was removed. The folder stays open in read->folder,
-// and the claims held.
+// The temporary names are claimed (read->list and read->place; a later run of the same file
+// waits for them), whatever a killed run left under them or the old place's aside taken over.
+// With write set the old rank file is removed, durably; without (the check), it is only met
+// as its removal would meet it. *removed tells that an old rank file was removed. The folder
+// stays open in read->folder, and the claims held (drop_new_file lets them go).
 void read_ranking(file_run *run, const char *name, char *buf, size_t cap, int write,
                   ranking_read *read, int *removed);
 

@@ -152,21 +152,25 @@ static remove_result open_to_remove(file_run *run, os_file folder, const char *n
     return r;
 }
 
-int probe_new_file(file_run *run, os_file folder, const char *name, file_step step)
+int probe_list_replace(file_run *run, os_file folder, const char *target, new_file *list,
+                       new_file *place)
 {
-    // A holder is waited out as the step probed would wait for it.
-    while (!run->api->probe_replace(folder, name))
-        if (!wait_out_holder(run, name)) return failed(run, step);
-    return 1;
-}
-
-int probe_file(file_run *run, os_file folder, const char *name)
-{
-    os_file held = no_file;
-    const remove_result r = open_to_remove(run, folder, name, &held);
-    if (held != no_file) run->api->close(held);
-    // Its move aside needs the folder to take a new name: probed with the list's new file.
-    return r != name_stuck;
+    // A holder is waited out as the replace would wait for it.
+    for (;;) {
+        int open_elsewhere = 0;
+        if (run->api->probe_replace(folder, target, &open_elsewhere)) {
+            if (!open_elsewhere) return 1;
+            // Whether this system replaces a file open elsewhere is tried on the check's own:
+            // the list's new file put in the place of the place's, which the check holds.
+            if (run->api->replace(list->f, list->temp, place->temp)) {
+                memcpy(list->temp, place->temp, sizeof list->temp);
+                return 1;
+            }
+            if (!pause_for_holder(run)) return failed(run, file_replace);
+        } else if (!wait_out_holder(run, target)) {
+            return failed(run, file_replace);
+        }
+    }
 }
 
 // Takes over what a killed run left under the name temp: opens it, as a plain file of the
@@ -238,23 +242,35 @@ void drop_new_file(file_run *run, new_file *file)
     file->f = no_file;
 }
 
-int remove_file(file_run *run, os_file folder, const char *name, int *was_removed)
+void drop_aside_leftover(file_run *run, os_file folder, const char *name)
+{
+    // Where nothing is ever moved aside, a file of that name is the user's.
+    char aside[os_path_size];
+    int held = 0;
+    if (os_moves_aside && aside_name(name, aside)) take_over(run, folder, aside, &held, 1);
+}
+
+int remove_file(file_run *run, os_file folder, const char *name, new_file *stand_in,
+                int *was_removed)
 {
     *was_removed = 0;
     os_file held = no_file;
     const remove_result opened = open_to_remove(run, folder, name, &held);
     char aside[os_path_size];
     remove_result r = aside_name(name, aside) ? name_aside_taken : name_stuck;
-    if (os_moves_aside && opened == name_absent && r == name_aside_taken) {
-        // A run killed after the move aside left the old place there: taken over now, as it
-        // would be by the next move aside. Where nothing is ever moved aside, a file of that
-        // name is the user's.
-        int aside_held = 0;
-        take_over(run, folder, aside, &aside_held, 1);
-    }
     if (opened != name_held) return opened == name_absent;
     for (int takeovers = 0; r == name_aside_taken;) {
-        r = run->api->free_name(held, name, aside);
+        // The check moves its stand-in aside instead, by the same call, and back at once:
+        // whatever the system does with the move, it does with the check's own file.
+        if (!stand_in) {
+            r = run->api->free_name(held, name, aside);
+        } else if (!os_moves_aside) {
+            break;
+        } else if ((r = run->api->free_name(stand_in->f, stand_in->temp, aside)) == name_removed &&
+                   run->api->free_name(stand_in->f, aside, stand_in->temp) != name_removed) {
+            // Left at the aside, the stand-in is still the check's: it goes with its handle.
+            memcpy(stand_in->temp, aside, sizeof aside);
+        }
         if (r == name_aside_taken) {
             // What has the aside name is a killed run's leftover, taken over (a name that
             // keeps coming back is waited for as a hold), or another run's file.
@@ -266,6 +282,7 @@ int remove_file(file_run *run, os_file folder, const char *name, int *was_remove
             r = name_aside_taken;
         }
     }
+    if (r == name_removed && stand_in) r = name_absent;
     if (r == name_removed) {
         *was_removed = 1;
         // The name is free now (POSIX: the file is gone). Moved aside, the file is deleted
@@ -285,7 +302,7 @@ int remove_file(file_run *run, os_file folder, const char *name, int *was_remove
         return run->api->sync_folder(folder) || failed(run, file_sync_folder);
     }
     // The failure is kept before the close, which would leave an error of its own.
-    const int free = r == name_absent || failed(run, file_free_name);
+    const int free = r != name_stuck || failed(run, file_free_name);
     if (held != no_file) run->api->close(held);
     return free;
 }

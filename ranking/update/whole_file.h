@@ -101,27 +101,29 @@ void release_run_block(file_run *run, char *block, size_t n);
 os_file open_folder_of(file_run *run, const char *name);
 void close_folder(file_run *run, os_file folder);
 
-// Frees the name in folder, and when a file had it, sets *removed as soon as the name is free
-// and makes that durable before returning (the folder is synced). On Windows the file is
-// moved aside first (aside_suffix), taking over a killed run's leftover there. Returns 1 when the name is free and that is
-// durable, 0 when it stays (see open_place) or the sync failed (*removed then still tells that
-// the file is gone).
-int remove_file(file_run *run, os_file folder, const char *name, int *removed);
-
-// Whether remove_file could free the name: opens what has it as remove_file would, changing
-// nothing. A hold is waited for within run's budget, as remove_file waits for it.
-int probe_file(file_run *run, os_file folder, const char *name);
-
-// Whether a new file could take name's place in folder, changing nothing (see
-// probe_replace); its failure is kept as step's. A hold is waited for within run's budget,
-// as the step probed waits for it, and told as held when it outlasts it.
-int probe_new_file(file_run *run, os_file folder, const char *name, file_step step);
-
 // A new file of the run and its temporary name, from its claim to its close.
 struct new_file {
     os_file f;
     char temp[os_path_size];
 };
+
+// Frees the name in folder, and when a file had it, sets *removed as soon as the name is free
+// and makes that durable before returning (the folder is synced). On Windows the file is
+// moved aside first (aside_suffix), taking over a killed run's leftover there. Returns 1 when
+// the name is free and that is durable, 0 when it stays (see open_place) or the sync failed
+// (*removed then still tells that the file is gone). With a stand-in (the check's claimed new
+// file) it opens what has the name as the removal would, and makes the move aside with the
+// stand-in, moved back at once (if that fails, stand_in's temporary name becomes the aside,
+// its file still held), waiting for a holder within run's budget: it frees nothing of the
+// user's.
+int remove_file(file_run *run, os_file folder, const char *name, new_file *stand_in,
+                int *removed);
+
+// Takes over what has the aside name of name (a leftover of a run that stopped after moving
+// an old place aside), quietly: a name that stays is met again by remove_file. A run calls it
+// only while it holds its claims, when no other run can be using that name. POSIX never
+// moves a file aside, and leaves a file of that name alone.
+void drop_aside_leftover(file_run *run, os_file folder, const char *name);
 
 // Claims target's temporary name in folder for a new file the run holds: takes over a
 // killed run's leftover there, and waits within the budget while another run holds it.
@@ -136,6 +138,16 @@ int claim_new_file(file_run *run, os_file folder, const char *target, new_file *
 // the replace). The file is closed either way.
 int save_new_file(file_run *run, os_file folder, new_file *file, const char *target,
                   const char *text);
+
+// The check's stand-in for the list's replace of target: whether list's new file could take
+// target's place (see probe_replace), changing none of the user's files. Where another
+// program has target open, that depends on the system, which is asked with the check's own
+// two files: list's is put in the place of place's, which the check holds open as that
+// program holds target (list's temporary name is then place's; drop_new_file lets both go).
+// A hold is waited for within run's budget, as the replace waits for it, and told as held,
+// at file_replace, when it outlasts it.
+int probe_list_replace(file_run *run, os_file folder, const char *target, new_file *list,
+                       new_file *place);
 
 // Removes and closes a claimed file that is not to be written (no_file: nothing).
 void drop_new_file(file_run *run, new_file *file);

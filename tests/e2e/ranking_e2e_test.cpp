@@ -290,10 +290,10 @@ int run_in(const std::string &program, const std::string &dir, const std::string
 // last part, of the same one, of the same one in another case, to one whose final path is
 // too long to read, into a sibling folder that differs only in case, between two folders
 // named in Japanese (under a Western code page too), and hard links to read-only files.
-// POSIX removes the rank file's link itself and never clears a mark; under Wine, which shows
-// a symbolic link as its target and would delete the target, the run leaves such a name
-// alone and writes nothing, and a read-only file with another name is left as it is too.
-// A symbolic leftover is never taken over: the run can't claim its name, and writes nothing.
+// POSIX removes each link itself (a leftover's as a leftover, the rank file's as the old
+// place) and never clears a mark; under Wine, which shows a symbolic link as its target and
+// would delete the target, the run leaves such a name alone and writes nothing, and a
+// read-only file with another name is left as it is too.
 TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
 {
     const std::string fixture = "e2e-links";
@@ -338,18 +338,14 @@ TEST_F(Ranking, NeverChangesWhatALinkLeadsTo)
         EXPECT_EQ(read_file(folder + "/score.txt"), request) << c.folder;
         EXPECT_EQ(read_file(folder + "/score.txt.sys.~"), "outside leftover") << c.folder;
 #else
-        // A hard leftover is one name of a file, removed as such, the other name kept, and the
-        // update goes through (the rank file's link removed itself); a symbolic one stays, and
-        // the run, which can't claim its name, writes nothing.
-        EXPECT_EQ(read_file(folder + "/score.txt"),
-                  c.hard ? ten_lines({{"p1", "300"}, {"Eve", "250"}}) : request)
+        // A hard leftover is one name of a file, removed as such, the other name kept; a
+        // symbolic one is removed as the link it is. The update goes through.
+        EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}}))
             << c.folder;
-        EXPECT_EQ(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys")), !c.hard) << c.folder;
-        if (c.hard) {
-            EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
-        } else {
-            EXPECT_EQ(read_file(folder + "/score.txt.sys.~"), "outside leftover") << c.folder;
-        }
+        EXPECT_FALSE(std::filesystem::is_symlink(utf8_path(folder + "/score.txt.sys"))) << c.folder;
+        EXPECT_EQ(read_file(folder + "/score.txt.sys"), "2") << c.folder;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(utf8_path(folder + "/score.txt.sys.~"))))
+            << c.folder;
 #endif
     }
 }

@@ -18,6 +18,9 @@ intptr_t hold_sharing_delete(const std::string &path);
 // Opens it as a virus scanner does that lets others only read it meanwhile (Windows: read
 // sharing alone). Returns a handle, or -1.
 intptr_t hold_sharing_read(const std::string &path);
+// Opens it for reading and writing as an editor may that lets others read, write, remove and
+// move it meanwhile (Windows: every sharing). Returns a handle, or -1.
+intptr_t hold_sharing_all(const std::string &path);
 void let_go(intptr_t held);
 
 #endif

@@ -28,6 +28,12 @@ intptr_t hold_sharing_read(const std::string &path)
     return hold_sharing_delete(path);  // POSIX has no sharing modes
 }
 
+intptr_t hold_sharing_all(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd < 0 ? -1 : fd;
+}
+
 void let_go(intptr_t held)
 {
     if (held >= 0) close((int)held);

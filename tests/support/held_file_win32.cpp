@@ -25,6 +25,14 @@ intptr_t hold_sharing_read(const std::string &path)
     return h == INVALID_HANDLE_VALUE ? -1 : (intptr_t)h;
 }
 
+intptr_t hold_sharing_all(const std::string &path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    return h == INVALID_HANDLE_VALUE ? -1 : (intptr_t)h;
+}
+
 void let_go(intptr_t held)
 {
     if (held != -1) CloseHandle((HANDLE)held);

@@ -119,7 +119,8 @@ struct fault {
     // POSIX allows a file system that orders nothing unsynced; what a sync made durable
     // stays. (Written bytes count with their file: only the run's new files take them, and
     // each is synced before it takes a name that matters.)
-    // A step that changes a file or a folder: counted, for what must change nothing.
+    // A step that changes one of the user's files: any write, and a step on any name but the
+    // run's own (its temporary names and the aside), counted for what must change none.
     int changes = 0;
     std::string watched;
     folder_state durable;
@@ -238,9 +239,18 @@ int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
     if (injected.how == m_zero) return (*got = 0), 1;
     return real.read(f, b, want / 2 ? want / 2 : 1, got);
 }
+// Counts a step on name as a change, unless name is one of the run's own.
+void change_of(const std::string &name)
+{
+    const auto ends = [&](const char *tail) {
+        const size_t n = strlen(tail);
+        return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+    };
+    if (!ends(".~") && !ends(".~~")) injected.changes++;
+}
 os_file f_create_new(const char *n, int *exists)
 {
-    injected.changes++;
+    change_of(n);
     if (hit(file_create_new)) return (*exists = injected.how == m_from && !dead()), no_file;
     os_file f = opened(real.create_new(n, exists));
     if (f != no_file) {
@@ -288,7 +298,7 @@ int f_write(os_file f, const void *b, uint32_t want, uint32_t *put)
 int f_sync(os_file f) { return hit(file_sync) ? 0 : real.sync(f); }
 int f_replace(os_file f, const char *a, const char *b)
 {
-    injected.changes++;
+    change_of(b);
     if (injected.probe_held_at_replace) {
         intptr_t other = hold_file(a);
         injected.held_at_replace = other == -1;
@@ -332,7 +342,7 @@ remove_result f_open_place(os_file folder, const char *n, os_file *held)
 }
 remove_result f_free_name(os_file held, const char *n, const char *aside)
 {
-    injected.changes++;
+    change_of(n);
     if (hit(file_free_name)) return name_stuck;
     std::error_code ignored;
     const std::string bytes = std::filesystem::is_regular_file(n, ignored) ? read_file(n) : "";
@@ -349,7 +359,7 @@ os_file f_open_leftover(os_file folder, const char *n, int *exists)
 }
 int f_remove_held(const char *n, os_file f)
 {
-    injected.changes++;
+    change_of(n);
     const std::string name = n;
     const bool aside = name.size() > 3 && name.compare(name.size() - 3, 3, ".~~") == 0;
     if (aside && injected.take_aside_at_removal) {
@@ -365,9 +375,10 @@ int f_remove_held(const char *n, os_file f)
     if (ok) changed({{n, absent_mark}});
     return ok;
 }
-int f_probe_replace(os_file folder, const char *n)
+int f_probe_replace(os_file folder, const char *n, int *open_elsewhere)
 {
-    return hit(file_probe_replace) ? 0 : real.probe_replace(folder, n);
+    *open_elsewhere = 0;
+    return hit(file_probe_replace) ? 0 : real.probe_replace(folder, n, open_elsewhere);
 }
 // A call the injected hold refused is one a holder caused; any other is as the platform says.
 int f_held_by_other(const char *n)
@@ -412,6 +423,15 @@ bool is_temp(const std::string &name)
     const size_t n = name.size();
     return (n > 2 && name.compare(n - 2, 2, guide_temp_suffix) == 0) ||
            (n > 3 && name.compare(n - 3, 3, ".~~") == 0);
+}
+
+// Takes every write right from path (on Windows its read-only mark).
+void make_read_only(const std::string &path)
+{
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
 }
 
 struct FileOps : ::testing::Test {
@@ -1163,17 +1183,11 @@ TEST_F(FileOps, AnOldPlaceHeldWithDeleteSharingIsReplaced)
 TEST_F(FileOps, ReadOnlyFilesTheRunRemovesGoAllTheSame)
 {
     const std::string name = dir + "/score.txt";
-    const auto read_only = [](const std::string &path) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_write |
-                                               std::filesystem::perms::group_write |
-                                               std::filesystem::perms::others_write,
-                                     std::filesystem::perm_options::remove);
-    };
     write_file(name, request);
     write_file(name + ".sys", "9");
     write_file(name + ".~", "dead run's");
-    read_only(name + ".sys");
-    read_only(name + ".~");
+    make_read_only(name + ".sys");
+    make_read_only(name + ".~");
     EXPECT_EQ(run(name), run_done);
     EXPECT_EQ(read_file(name + ".sys"), "2");
     EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"}));
@@ -1369,6 +1383,125 @@ TEST_F(FileOps, TheRequestCheckMeetsWhatTheRunWill)
 }
 #endif
 
+// Whatever has one of the run's own names, and however another program holds the ranking
+// file or its old place, the request check comes to what the run comes to: an update exactly
+// when the run updates, stopped at the run's own step, each with the run's wait. A link or a
+// FIFO at a temporary name is taken over as the thing itself, what a link leads to untouched
+// (POSIX; Windows takes over a link it opens as itself, and under Wine a link shows as what it
+// leads to: see the link fixture's test); a folder there stops both, told as a folder; a
+// read-only leftover is taken over. The POSIX build never touches the aside name.
+TEST_F(FileOps, TheCheckMeetsWhateverHasTheRunsNamesAsTheRunDoes)
+{
+    const std::string name = dir + "/score.txt";
+    enum state { folder, read_only_file, link, dangling_link, fifo, held_alone, held_read, held_delete, held_all };
+    static const char *const states[] = {"a folder", "a read-only file", "a link", "a dangling link",
+                                         "a FIFO", "held sharing nothing", "held sharing reading",
+                                         "held sharing reading and deletion", "held sharing everything"};
+    const bool posix =
+#ifdef _WIN32
+        false;
+#else
+        true;
+#endif
+    const struct {
+        const char *suffix;  // of the name: "" the ranking file, ".sys" the old place
+        state what;
+        bool updates;        // the run's outcome, as the README promises it for this state
+    } cases[] = {
+        {".~", folder, false},
+        {".~", read_only_file, true},
+        {".~", link, true},
+        {".~", dangling_link, true},
+        {".~", fifo, true},
+        {".~", held_alone, false},
+        {".~", held_read, posix},
+        {".~", held_delete, posix},
+        {".~", held_all, posix},
+        {".sys.~", folder, false},
+        {".sys.~", read_only_file, true},
+        {".sys.~", link, true},
+        {".sys.~", fifo, true},
+        {".sys.~", held_alone, false},
+        {".sys.~", held_delete, posix},
+        // The aside is met only where the run moves its old place aside.
+        {".sys.~~", folder, posix},
+        {".sys.~~", read_only_file, true},
+        {".sys.~~", link, true},
+        {".sys.~~", fifo, true},
+        {".sys.~~", held_alone, posix},
+        {".sys.~~", held_read, posix},
+        {".sys.~~", held_delete, posix},
+        {".sys.~~", held_all, posix},
+        {"", held_alone, posix},
+        {"", held_read, posix},
+        {"", held_delete, posix},
+        {"", held_all, posix},
+        {".sys", held_alone, posix},
+        {".sys", held_read, posix},
+        {".sys", held_delete, true},
+        {".sys", held_all, true},
+    };
+    static request_check check;
+    static char buf[request_buffer_size];
+    const std::string outside = dir + "-outside";
+    for (const auto &c : cases) {
+        const std::string label = std::string(states[c.what]) + " at score.txt" + c.suffix;
+        if (!posix && (c.what == link || c.what == dangling_link || c.what == fifo)) continue;
+        const std::string at = name + c.suffix;
+        intptr_t holder = -1;
+        const auto stage = [&] {
+            fresh_dir(dir);
+            fresh_dir(outside);
+            write_file(name, request);
+            write_file(name + ".sys", "9");
+            write_file(outside + "/target", "outside");
+            switch (c.what) {
+            case folder: std::filesystem::create_directory(at); break;
+            case read_only_file:
+                write_file(at, "left");
+                make_read_only(at);
+                break;
+            case link: std::filesystem::create_symlink(outside + "/target", at); break;
+            case dangling_link: std::filesystem::create_symlink(outside + "/none", at); break;
+            case fifo: ASSERT_EQ(system(("mkfifo " + at).c_str()), 0); break;
+            default:
+                if (std::string(c.suffix).find('~') != std::string::npos) write_file(at, "left");
+                holder = c.what == held_alone  ? hold_file(at)
+                         : c.what == held_read ? hold_sharing_read(at)
+                         : c.what == held_delete ? hold_sharing_delete(at)
+                                                 : hold_sharing_all(at);
+                ASSERT_NE(holder, -1) << label;
+            }
+        };
+        stage();
+        injected = fault();
+        check_file(name, buf, sizeof buf, &check);
+        let_go(holder);
+        holder = -1;
+        EXPECT_EQ(injected.changes, 0) << label;
+        EXPECT_EQ(read_file(name), request) << label;
+        EXPECT_EQ(read_file(name + ".sys"), "9") << label;
+        stage();
+        injected = fault();
+        const run_result r = run(name);
+        let_go(holder);
+        holder = -1;
+        EXPECT_EQ(r == run_done, c.updates) << label << ": the run " << (int)r;
+        EXPECT_EQ(check.verdict == verdict_update, r == run_done) << label << ": the check";
+        EXPECT_EQ(check.failure.step, files.failure.step) << label << " error " << check.failure.error;
+        EXPECT_EQ(check.failure.held, files.failure.held) << label;
+        EXPECT_EQ(check.waited_ms, files.waited_ms) << label;
+        EXPECT_EQ(read_file(outside + "/target"), "outside") << label;
+        if (c.what == folder && !c.updates) {
+            EXPECT_EQ(files.failure.error, (uint32_t)error_folder) << label;
+        }
+        if (posix && std::string(c.suffix) == ".sys.~~") {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(at))) << label << " stays";
+        }
+    }
+    std::filesystem::remove_all(outside);
+}
+
 #ifdef _WIN32
 // Names Windows holds in 255 UTF-16 units, but whose longest name (the old place's aside)
 // takes more than 255 bytes of UTF-8, as Wine's Unix folders and Samba shares store it: refused before anything
@@ -1443,9 +1576,10 @@ std::vector<std::string> requests_to_check()
     return texts;
 }
 
-// check.exe request reads a file by the run's own reading and changes nothing: on every
-// request here its verdict is the run's (the same place and lines, or the same rule at the
-// same byte), and it calls no step that creates, writes, moves or removes.
+// check.exe request reads a file by the run's own reading and changes none of the user's
+// files: on every request here its verdict is the run's (the same place and lines, or the
+// same rule at the same byte); it writes nothing, creates, moves or removes only the run's
+// own names, and leaves none of them behind.
 TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
 {
     const std::string name = dir + "/score.txt";
@@ -1460,6 +1594,7 @@ TEST_F(FileOps, TheRequestCheckSaysWhatTheRunDoes)
         injected = fault();
         check_file(name, buf, 3, &check);
         EXPECT_EQ(injected.changes, 0) << label;
+        EXPECT_EQ(list_dir(dir), (std::set<std::string>{"score.txt", "score.txt.sys"})) << label;
         EXPECT_EQ(read_file(name), text) << label;
         EXPECT_EQ(read_file(name + ".sys"), "9") << label;
 
@@ -1621,8 +1756,8 @@ TEST(CheckWords, NameEveryStepAndVerdictInBothLanguages)
         {file_free_name, "removing the old place file", "古い順位ファイルを削除する"},
         {file_open_place, "opening the old place file to remove it", "古い順位ファイルを削除のために開く"},
         {file_sync_folder, "making the folder's names durable", "フォルダーの内容をディスクに確定する"},
-        {file_open_leftover, "opening the file left under the new file's name", "新しいファイルの名前で残っているファイルを開く"},
-        {file_remove_held, "removing the file left under the new file's name", "新しいファイルの名前で残っているファイルを削除する"},
+        {file_open_leftover, "opening what has one of ranking.exe's own names", "ranking.exe 専用の名前を持つものを開く"},
+        {file_remove_held, "removing the file left under one of ranking.exe's own names", "ranking.exe 専用の名前で残っているファイルを削除する"},
     };
     for (const auto &n : named) {
         EXPECT_STREQ(step_words(n.step, 0), n.english) << file_step_name(n.step);
