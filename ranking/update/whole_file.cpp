@@ -277,6 +277,9 @@ int remove_file(file_run *run, os_file folder, const char *name, new_file *stand
             int aside_held = 0;
             if (take_over(run, folder, aside, &aside_held) && takeovers++ < 2) continue;
             if ((aside_held || takeovers > 2) && pause_for_holder(run)) continue;
+            // Told where it was met, at the aside, not the old place (a failure of the take-over
+            // itself came first, and stays).
+            failed(run, file_open_leftover);
             r = name_stuck;
         } else if (r == name_stuck && wait_out_holder(run, name)) {
             r = name_aside_taken;

@@ -15,6 +15,7 @@ windows_model the_model;
 std::mutex handles_lock;
 std::map<HANDLE, DWORD> rights;  // each file handle's access, as it was opened
 std::set<HANDLE> folders;        // the handles opened with backup semantics (folders)
+std::set<HANDLE> links;          // the handles opened on a link as itself
 
 typedef BOOL(WINAPI *info_fn)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 typedef DWORD(WINAPI *final_path_fn)(HANDLE, LPWSTR, DWORD, DWORD);
@@ -91,6 +92,10 @@ HANDLE WINAPI model_create_file(LPCWSTR name, DWORD access, DWORD share, LPSECUR
             folders.insert(h);
         else
             folders.erase(h);
+        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && the_model.links.count(part))
+            links.insert(h);
+        else
+            links.erase(h);
     }
     return h;
 }
@@ -107,7 +112,11 @@ DWORD WINAPI model_attributes(LPCWSTR name)
 BOOL WINAPI model_get_info(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID out, DWORD size)
 {
     if (c == FileBasicInfo && !has_right(h, FILE_READ_ATTRIBUTES)) return refuse();
-    return real_get_info(h, c, out, size);
+    if (!real_get_info(h, c, out, size)) return FALSE;
+    std::lock_guard<std::mutex> hold(handles_lock);
+    if (c == FileBasicInfo && links.count(h))
+        ((FILE_BASIC_INFO *)out)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return TRUE;
 }
 
 BOOL WINAPI model_set_info(HANDLE h, FILE_INFO_BY_HANDLE_CLASS c, LPVOID in, DWORD size)

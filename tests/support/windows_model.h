@@ -10,6 +10,9 @@
 //   - the final paths of handles: none at all, as a volume without a drive letter or a share
 //     with a parent the user can't list gives, or the files of one folder shown under another
 //     (UAC virtualization's VirtualStore mirror).
+//   - symbolic links (which Wine shows as their targets): a name opened as a reparse point is
+//     the link itself, its attributes marked so; the test stands the link in with a file of
+//     its own, which a deletion through that handle removes as it would the link;
 //   - rights an access list refuses: a file's own (an open asking for any of them is refused
 //     with access denied), and a folder that takes no new files (a disc, a read-only share:
 //     an open of it to add one, and a new file in it, are refused).
@@ -32,6 +35,7 @@ struct windows_model {
     int folder_flushes_ok = 0;
     std::map<std::string, DWORD> denied;  // last part (UTF-8): the rights its opens are refused
     std::string read_only_folder;         // last part of a folder that takes no new files
+    std::set<std::string> links;          // last parts that are symbolic links
     int refused_for_rights = 0;      // calls refused for a right their handle lacks
 };
 

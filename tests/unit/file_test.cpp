@@ -1227,7 +1227,9 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         virtualized_through_a_junction,
         another_mirror,
         no_folder_flush,
-        a_folder_flush_failing_later
+        a_folder_flush_failing_later,
+        a_link_at_the_list_s_temporary_name,
+        a_link_at_the_old_place
     };
     const struct {
         stage what;
@@ -1261,6 +1263,10 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
         {no_folder_flush, "a folder flush answering 87", run_done, true, verdict_update},
         {a_folder_flush_failing_later, "a folder flush failing after the first", run_refused, false,
          verdict_update},
+        // A link at one of the run's names, opened as itself, goes as the link (the model's
+        // stand-in file for it is removed by the same handle).
+        {a_link_at_the_list_s_temporary_name, "a link at score.txt.~", run_done, true, verdict_update},
+        {a_link_at_the_old_place, "a link at score.txt.sys", run_done, true, verdict_update},
     };
     for (const auto &c : cases) {
         fresh_dir(dir);
@@ -1299,6 +1305,11 @@ TEST_F(FileOps, WindowsAsItIsKeepsTheListAndThePlace)
                 model().folder_flush_error = ERROR_IO_DEVICE;
                 model().folder_flushes_ok = 1;
                 break;
+            case a_link_at_the_list_s_temporary_name:
+                model().links = {"score.txt.~"};
+                write_file(name + ".~", "link");
+                break;
+            case a_link_at_the_old_place: model().links = {"score.txt.sys"}; break;
             }
         };
         stage_it();
@@ -1492,8 +1503,19 @@ TEST_F(FileOps, TheCheckMeetsWhateverHasTheRunsNamesAsTheRunDoes)
         EXPECT_EQ(check.failure.held, files.failure.held) << label;
         EXPECT_EQ(check.waited_ms, files.waited_ms) << label;
         EXPECT_EQ(read_file(outside + "/target"), "outside") << label;
+        // The guide's advice for what stays at one of the run's own names.
+        const bool own_name = std::string(c.suffix).find('~') != std::string::npos;
         if (c.what == folder && !c.updates) {
             EXPECT_EQ(files.failure.error, (uint32_t)error_folder) << label;
+            EXPECT_EQ(std::string(check_advice(&check, 0)).rfind("move away what has one of ranking.exe's own names", 0), 0u)
+                << label << ": " << check_advice(&check, 0);
+        }
+        if (own_name && c.what >= held_alone && !c.updates) {
+            EXPECT_TRUE(files.failure.held) << label;
+            EXPECT_EQ(std::string(check_advice(&check, 0))
+                          .rfind("close the program that holds the file under one of ranking.exe's own names", 0),
+                      0u)
+                << label << ": " << check_advice(&check, 0);
         }
         if (posix && std::string(c.suffix) == ".sys.~~") {
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(at))) << label << " stays";
