@@ -117,6 +117,21 @@ static int file_info(HANDLE h, DWORD *attributes, DWORD *links)
     return 1;
 }
 
+// The error that the open h gives as a name the run would free or take over: its attributes
+// unreadable (the system's error), or a folder (error_folder); 0 for a file, whose
+// attributes and number of names are then in *attributes and *links.
+static DWORD kind_error(HANDLE h, DWORD *attributes, DWORD *links)
+{
+    if (!file_info(h, attributes, links)) return GetLastError();
+    return (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? (DWORD)error_folder : 0;
+}
+
+// Whether a failed open's error says that nothing has the name.
+static int is_absent(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // The length of file's folder (file a final path of m units) where that folder is the one
 // UAC virtualization mirrors dir (a final path, "\\?\C:\...", n units) to: the user's local
 // application data, "\VirtualStore", and dir after its drive. The mirror is told by that
@@ -403,19 +418,11 @@ static remove_result win_open_place(os_file folder, const char *name, os_file *h
     // name. A link is opened as the link (deleting it never touches what it points to).
     HANDLE h = open_name(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_absent
-                                                                               : name_stuck;
-    }
-    DWORD attributes = 0, links = 0, error = 0;
-    if (!file_info(h, &attributes, &links))
-        error = GetLastError();
-    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        error = error_folder;
-    else if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && leads_elsewhere(folder, h, name))
+    if (h == INVALID_HANDLE_VALUE) return is_absent(GetLastError()) ? name_absent : name_stuck;
+    DWORD attributes = 0, links = 0, error = kind_error(h, &attributes, &links);
+    if (!error && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && leads_elsewhere(folder, h, name))
         error = error_leads_elsewhere;
-    else if ((attributes & FILE_ATTRIBUTE_READONLY) && links > 1)
+    else if (!error && (attributes & FILE_ATTRIBUTE_READONLY) && links > 1)
         error = error_linked_read_only;  // clearing the mark would clear it for the other name
     if (error) {
         CloseHandle(h);
@@ -456,20 +463,15 @@ static os_file win_open_leftover(os_file folder, const char *name, int *exists)
                          FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        *exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        *exists = !is_absent(GetLastError());
         return no_file;
     }
-    DWORD attributes = 0, links = 0, error = 0;
-    if (!file_info(h, &attributes, &links))
-        error = GetLastError();
-    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        error = error_folder;
-    else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    DWORD attributes = 0, links = 0, error = kind_error(h, &attributes, &links);
+    if (!error && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         // A link, opened as itself: no run makes one or holds one, so it goes as a leftover
         // does, the link alone (what it leads to is never opened), and the name is free.
         error = (*exists = !delete_held(h, name)) ? GetLastError() : 0;
-    else if (leads_elsewhere(folder, h, name))
+    else if (!error && leads_elsewhere(folder, h, name))
         error = error_leads_elsewhere;  // a link the system shows as what it leads to (Wine)
     if (error || !*exists) {
         CloseHandle(h);
@@ -497,16 +499,9 @@ static int win_probe_replace(os_file, const char *name, int *open_elsewhere)
     CloseHandle(h);
     h = open_name(name, DELETE | FILE_READ_ATTRIBUTES, share_all, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
-    DWORD attributes = 0, links = 0, error = 0;
-    if (!file_info(h, &attributes, &links))
-        error = GetLastError();
-    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        error = error_folder;
-    else if (attributes & FILE_ATTRIBUTE_READONLY)
+    if (h == INVALID_HANDLE_VALUE) return is_absent(GetLastError());
+    DWORD attributes = 0, links = 0, error = kind_error(h, &attributes, &links);
+    if (!error && (attributes & FILE_ATTRIBUTE_READONLY))
         error = ERROR_ACCESS_DENIED;  // a replace onto a read-only file is refused
     CloseHandle(h);
     if (!error) {

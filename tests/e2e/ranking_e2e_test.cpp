@@ -409,27 +409,32 @@ TEST_F(Ranking, ReadsWhatCarelessHostsWriteAsMeantOrRefusesIt)
 #ifdef _WIN32
 // Holds the file at path for ms milliseconds from a thread of its own, as a virus scanner or
 // a sync client does: opened to read, with or without delete sharing.
+// A program that holds a file for hold_ms from now, or (INFINITE) until the holder goes: a
+// hold past a run is let go only once the run has ended, however slowly it started.
 struct holder {
-    HANDLE file, thread;
+    HANDLE file, thread, done;
     DWORD ms;
     holder(const std::string &path, bool share_delete, DWORD hold_ms) : ms(hold_ms)
     {
         file = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | (share_delete ? FILE_SHARE_DELETE : 0), 0,
                            OPEN_EXISTING, 0, 0);
+        done = CreateEventA(0, TRUE, FALSE, 0);
         thread = CreateThread(0, 0, let_go_later, this, 0, 0);
     }
     static DWORD WINAPI let_go_later(void *context)
     {
         holder *h = static_cast<holder *>(context);
-        Sleep(h->ms);
+        WaitForSingleObject(h->done, h->ms);
         CloseHandle(h->file);
         return 0;
     }
     ~holder()
     {
+        SetEvent(done);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
+        CloseHandle(done);
     }
 };
 
@@ -442,12 +447,12 @@ TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
     for (const char *held : {"score.txt", "score.txt.sys"}) {
         for (bool share_delete : {false, true}) {
-            for (DWORD ms : {300, 4500}) {
+            for (DWORD ms : {(DWORD)300, (DWORD)INFINITE}) {
                 fresh_dir(dir);
                 write_file(dir + "/score.txt", request);
                 write_file(dir + "/score.txt.sys", "9");
                 const std::string label = std::string(held) + (share_delete ? " shared" : "") +
-                                          " " + std::to_string(ms) + " ms";
+                                          (ms == INFINITE ? " past the run" : " 300 ms");
                 {
                     holder h(dir + "/" + held, share_delete, ms);
                     ASSERT_NE(h.file, INVALID_HANDLE_VALUE) << label;
@@ -474,7 +479,7 @@ TEST_F(Ranking, WaitsOutAProgramThatHoldsAFile)
 TEST_F(Ranking, TheCheckWaitsOutAHoldAsTheRunDoes)
 {
     const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
-    for (DWORD ms : {1500, 4500}) {
+    for (DWORD ms : {(DWORD)1500, (DWORD)INFINITE}) {
         fresh_dir(dir);
         write_file(dir + "/score.txt", request);
         int check_code;
