@@ -239,14 +239,20 @@ int f_read(os_file f, void *b, uint32_t want, uint32_t *got)
     if (injected.how == m_zero) return (*got = 0), 1;
     return real.read(f, b, want / 2 ? want / 2 : 1, got);
 }
+const char guide_temp_suffix[] = ".~";   // "score.txt through score.txt.~"
+
+// Whether name is one of the run's temporary names, or the old place's aside (".~~").
+bool is_temp(const std::string &name)
+{
+    const size_t n = name.size();
+    return (n > 2 && name.compare(n - 2, 2, guide_temp_suffix) == 0) ||
+           (n > 3 && name.compare(n - 3, 3, ".~~") == 0);
+}
+
 // Counts a step on name as a change, unless name is one of the run's own.
 void change_of(const std::string &name)
 {
-    const auto ends = [&](const char *tail) {
-        const size_t n = strlen(tail);
-        return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
-    };
-    if (!ends(".~") && !ends(".~~")) injected.changes++;
+    if (!is_temp(name)) injected.changes++;
 }
 os_file f_create_new(const char *n, int *exists)
 {
@@ -415,16 +421,6 @@ void bury_the_run()
 const uint32_t guide_budget_ms = 3000;  // "for up to 3 seconds in all"
 // The README's pauses: "after pauses of 10, 20, 40, 80 and then 100 ms, up to 3 s".
 const std::vector<uint32_t> readme_pauses = {10, 20, 40, 80, 100};
-const char guide_temp_suffix[] = ".~";   // "score.txt through score.txt.~"
-
-// Whether name is one of the run's temporary names, or the old place's aside (".~~").
-bool is_temp(const std::string &name)
-{
-    const size_t n = name.size();
-    return (n > 2 && name.compare(n - 2, 2, guide_temp_suffix) == 0) ||
-           (n > 3 && name.compare(n - 3, 3, ".~~") == 0);
-}
-
 // Takes every write right from path (on Windows its read-only mark).
 void make_read_only(const std::string &path)
 {
