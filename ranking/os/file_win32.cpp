@@ -335,6 +335,14 @@ static os_file win_open_folder(const char *path)
     }
 }
 
+// Whether something has name, by its attributes: only a name the system says is free (not
+// found) is free; one whose attributes it refuses for any other cause is taken (a pending
+// deletion refuses access).
+static int name_taken(const char *name)
+{
+    return attributes_of(name) != INVALID_FILE_ATTRIBUTES || !is_absent(GetLastError());
+}
+
 static os_file win_create_new(const char *name, int *exists)
 {
     // Delete sharing alone: no other program can open the file while it is held, and its
@@ -345,16 +353,10 @@ static os_file win_create_new(const char *name, int *exists)
     if (h != INVALID_HANDLE_VALUE) return (os_file)h;
     const DWORD error = GetLastError();
     // A file whose deletion is pending still has its name, but refuses access instead, and
-    // its attributes too: only a name the system says is free is free. A folder the run may
-    // not add to refuses access with the name free, and fails at once.
-    int taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    if (error == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = attributes_of(name);
-        const DWORD why = GetLastError();
-        taken = attributes != INVALID_FILE_ATTRIBUTES ||
-                (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND);
-    }
-    *exists = taken;
+    // its attributes too. A folder the run may not add to refuses access with the name free,
+    // and fails at once.
+    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+              (error == ERROR_ACCESS_DENIED && name_taken(name));
     SetLastError(error);
     return no_file;
 }

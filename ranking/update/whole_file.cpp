@@ -174,15 +174,16 @@ int probe_list_replace(file_run *run, os_file folder, const char *target, new_fi
 }
 
 // Takes over what a killed run left under the name temp: opens it, as a plain file of the
-// folder no run holds, and removes it. Returns 1 when the name may be free now; 0 when a run
-// holds it (*held set) or it can't be taken over (the failure kept, unless quiet).
+// folder no run holds, and removes it. Returns 1 when the name may be free now (2 when the
+// open found nothing there to take over); 0 when a run holds it (*held set) or it can't be
+// taken over (the failure kept, unless quiet).
 static int take_over(file_run *run, os_file folder, const char *temp, int *held, int quiet = 0)
 {
     *held = 0;
     int exists = 1;
     const os_file f = run->api->open_leftover(folder, temp, &exists);
     if (f == no_file) {
-        if (!exists) return 1;  // gone meanwhile
+        if (!exists) return 2;  // gone meanwhile
         if (run->api->held_by_other(temp)) return *held = 1, 0;
         return quiet ? 0 : failed(run, file_open_leftover);
     }
@@ -200,14 +201,19 @@ int claim_new_file(file_run *run, os_file folder, const char *target, new_file *
     file->f = no_file;
     if (!temp_file_name(target, file->temp)) return 0;
     const file_api *api = run->api;
-    for (int takeovers = 0;;) {
+    for (int takeovers = 0, vanished = 0;;) {
         int exists = 0, held = 0;
         const os_file f = api->create_new(file->temp, &exists);
         if (f == no_file) {
             if (!exists) return failed(run, file_create_new);
             // A leftover is taken over at once, twice at most: a name that keeps coming back
-            // is waited for as a hold.
-            if (take_over(run, folder, file->temp, &held)) {
+            // is waited for as a hold. A name the create finds taken and the leftover's open
+            // finds free, three times over, is a link that leads nowhere, which the system
+            // can't open as itself (Wine's): refused at once, as a link.
+            const int taken = take_over(run, folder, file->temp, &held);
+            vanished = taken == 2 ? vanished + 1 : 0;
+            if (vanished > 2) return failed_with(run, file_open_leftover, error_leads_elsewhere);
+            if (taken) {
                 if (takeovers++ < 2) continue;
             } else if (!held) {
                 return 0;

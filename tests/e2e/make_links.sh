@@ -8,7 +8,9 @@
 # 520 bytes (long), one into a sibling folder whose name differs only in case (twin: game/
 # beside GAME/, two folders on a disk that tells case apart), one between two folders named
 # in Japanese (japanese: 日本/ beside 中国/, names no Western code page can hold), and hard
-# links to read-only files outside (hard: the mark is the file's, every name sees it).
+# links to read-only files outside (hard: the mark is the file's, every name sees it). And
+# links that lead nowhere at the list's temporary name (dangling) and at the old place's
+# aside (dangling-aside, beside an old place).
 set -eu
 d=$1
 rm -rf "$d"
@@ -35,3 +37,8 @@ printf 'outside leftover' > "$d/outside-hard/score.txt.sys.~"
 ln "$d/outside-hard/score.txt.sys" "$d/hard/score.txt.sys"
 ln "$d/outside-hard/score.txt.sys.~" "$d/hard/score.txt.sys.~"
 chmod a-w "$d/outside-hard/score.txt.sys" "$d/outside-hard/score.txt.sys.~"
+# Links that lead nowhere.
+mkdir -p "$d/dangling" "$d/dangling-aside"
+ln -s ../nowhere "$d/dangling/score.txt.~"
+printf '9' > "$d/dangling-aside/score.txt.sys"
+ln -s ../nowhere "$d/dangling-aside/score.txt.sys.~~"

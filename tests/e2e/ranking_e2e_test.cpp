@@ -20,6 +20,7 @@
 #include "whole_file.h"
 
 #include "careless_requests.h"
+#include "cp932.h"
 #include "held_file.h"
 #include "ranking_text.h"
 #include "spawn.h"
@@ -773,5 +774,45 @@ TEST_F(Ranking, NamesWithColonsAndBackslashesGetTheirPlace)
     }
 }
 #endif
+
+// A link that leads nowhere at one of the run's own names (see make_links.sh), at the list's
+// temporary name and at the old place's aside. POSIX removes the first as the link it is and
+// updates, and leaves the aside name, which it never uses. Under Wine, which shows a link as
+// what it leads to and so can open no dangling one, the run writes nothing for the first, and
+// check.exe says so (its exit code) and names the link, not another program's hold; the move
+// aside replaces the second, the link itself, and the update goes through, as check.exe says.
+TEST_F(Ranking, ALinkThatLeadsNowhereIsToldAsALink)
+{
+    const std::string fixture = "e2e-links";
+    if (!file_exists(fixture + "/dangling-aside/score.txt.sys")) GTEST_SKIP() << "no link fixture (ctest makes it)";
+    const std::string request = "Eve\r\n250\r\n" + ten_lines(scored_rows({300}));
+    for (const std::string where : {"dangling", "dangling-aside"}) {
+        const std::string folder = fixture + "/" + where;
+        write_file(folder + "/score.txt", request);
+#ifdef _WIN32
+        const bool through = where != "dangling";
+        EXPECT_EQ(run_to_file("check.exe", folder, "request score.txt", folder + "/out.txt"), through ? 0 : 1)
+            << where;
+        const std::string out = read_file(folder + "/out.txt");
+        std::filesystem::remove(folder + "/out.txt");
+        // The guide's words for the cause, in either language the check may speak.
+        if (!through) {
+            EXPECT_TRUE(out.find("it is a link that leads outside the folder") != std::string::npos ||
+                        out.find(in_cp932("フォルダーの外を指すリンク")) != std::string::npos)
+                << where << ": " << out;
+        }
+        EXPECT_EQ(run_in(RANKING_PROGRAM, folder, word + " score.txt"), 0) << where;
+        EXPECT_EQ(read_file(folder + "/score.txt"),
+                  through ? ten_lines({{"p1", "300"}, {"Eve", "250"}}) : request)
+            << where;
+#else
+        EXPECT_EQ(run_in(RANKING_PROGRAM, folder, word + " score.txt"), 0) << where;
+        EXPECT_EQ(read_file(folder + "/score.txt"), ten_lines({{"p1", "300"}, {"Eve", "250"}})) << where;
+        EXPECT_EQ(std::filesystem::is_symlink(folder + (where == "dangling" ? "/score.txt.~" : "/score.txt.sys.~~")),
+                  where != "dangling")
+            << where;
+#endif
+    }
+}
 
 }  // namespace
