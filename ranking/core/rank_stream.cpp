@@ -175,7 +175,9 @@ __attribute__((target("sse2"))) static const char *find_sse2(const char *p, cons
 // the AVX2 search skips the first look until it returns: in text with digits that look
 // passes almost no block and only costs its own time (ASCII lines with digits, 256 KiB in
 // the cache: 51 GB/s so, 44 with it, 34 with the second bytes and then the exact stops
-// alone; text without digits 67 to 87, as the loop falls in the code, 67 before).
+// alone). It tells a digit or "@" by one signed compare, and a NUL once for both halves of a
+// block (the smaller of the two bytes at each place): 58 GB/s on those lines, 89 on text
+// without digits, where a three-step range and a NUL per half gave 51 and 67.
 // The SSE2 search, for processors without AVX2 (and the end of the AVX2 one), takes two of
 // those looks, the second bytes and then the exact stops: the smaller code.
 __attribute__((target("sse2"))) static __m128i row_seconds_sse2(__m128i next)
@@ -218,26 +220,6 @@ __attribute__((target("sse2"))) static const char *find_row_stop_sse2(const char
 }
 
 // The same search 64 bytes at a time, where the processor and the system have AVX2.
-struct second_bytes_avx2 {
-    __m256i in_range, nul;
-};
-
-__attribute__((target("avx2"))) static second_bytes_avx2 row_seconds_avx2(__m256i next)
-{
-    const __m256i from_0 = _mm256_sub_epi8(next, _mm256_set1_epi8('0'));
-    return {_mm256_cmpeq_epi8(_mm256_min_epu8(from_0, _mm256_set1_epi8(0x10)), from_0),
-            _mm256_cmpeq_epi8(next, _mm256_setzero_si256())};
-}
-
-__attribute__((target("avx2"))) static __m256i row_pairs_avx2(const char *p, second_bytes_avx2 s)
-{
-    const __m256i first = _mm256_loadu_si256((const __m256i *)p);
-    const __m256i starts =
-        _mm256_or_si256(_mm256_cmpeq_epi8(first, _mm256_set1_epi8('\n')),
-                        _mm256_cmpeq_epi8(first, _mm256_set1_epi8(entry_marker[0])));
-    return _mm256_or_si256(_mm256_and_si256(starts, s.in_range), s.nul);
-}
-
 __attribute__((target("avx2"))) static __m256i row_stops_avx2(const char *p, __m256i next)
 {
     const __m256i a = _mm256_loadu_si256((const __m256i *)p);
@@ -257,6 +239,23 @@ __attribute__((target("avx2"))) static int any_avx2(__m256i a, __m256i b)
     return !_mm256_testz_si256(both, both);
 }
 
+// Whether a byte is from 0x30 to 0x40 (a digit or "@"), in two steps: moved by 0x50, those
+// bytes alone are the signed ones from -128 to -112.
+__attribute__((target("avx2"))) static __m256i digit_or_at_avx2(__m256i next)
+{
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(-111), _mm256_add_epi8(next, _mm256_set1_epi8(0x50)));
+}
+
+// The pairs' look without the NUL: an LF or 0x81 before a digit or "@".
+__attribute__((target("avx2"))) static __m256i row_starts_avx2(const char *p, __m256i next)
+{
+    const __m256i first = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i starts =
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, _mm256_set1_epi8('\n')),
+                        _mm256_cmpeq_epi8(first, _mm256_set1_epi8(entry_marker[0])));
+    return _mm256_and_si256(starts, digit_or_at_avx2(next));
+}
+
 __attribute__((target("avx2"))) static const char *find_row_stop_avx2(const char *p,
                                                                        const char *end)
 {
@@ -265,16 +264,17 @@ __attribute__((target("avx2"))) static const char *find_row_stop_avx2(const char
     while (end - p >= 65) {
         const __m256i next_a = _mm256_loadu_si256((const __m256i *)(p + 1));
         const __m256i next_b = _mm256_loadu_si256((const __m256i *)(p + 33));
-        const second_bytes_avx2 a = row_seconds_avx2(next_a), b = row_seconds_avx2(next_b);
+        // A NUL in either half: the smaller of the two bytes at each place is 0.
+        const __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(next_a, next_b), _mm256_setzero_si256());
         if (!dense) {
-            if (!any_avx2(_mm256_or_si256(a.in_range, a.nul), _mm256_or_si256(b.in_range, b.nul))) {
+            if (!any_avx2(_mm256_or_si256(digit_or_at_avx2(next_a), digit_or_at_avx2(next_b)), nul)) {
                 p += 64;
                 continue;
             }
             dense = 1;
         }
-        const __m256i pa = row_pairs_avx2(p, a), pb = row_pairs_avx2(p + 32, b);
-        if (any_avx2(pa, pb) && any_avx2(row_stops_avx2(p, next_a), row_stops_avx2(p + 32, next_b)))
+        const __m256i pairs = _mm256_or_si256(row_starts_avx2(p, next_a), row_starts_avx2(p + 32, next_b));
+        if (any_avx2(pairs, nul) && any_avx2(row_stops_avx2(p, next_a), row_stops_avx2(p + 32, next_b)))
             break;
         p += 64;
     }
