@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,14 +155,15 @@ struct guide_example {
     int place;
     std::vector<row_text> rows;  // placed: rows 1 on, the rest empty
     std::string words;           // refused, unchanged: check's words, in UTF-8
+    std::string advice;          // and, where the guide gives it, check's advice
 };
 
 // The words of an example, in each guide's language.
 struct example_words {
-    const char *request, *result, *place, *refused, *unchanged;
+    const char *request, *result, *place, *refused, *unchanged, *advice;
 };
-const example_words keywords[] = {{"request", "result", "place", "refused", "unchanged"},
-                                  {"リクエスト", "結果", "順位", "拒否", "変更なし"}};
+const example_words keywords[] = {{"request", "result", "place", "refused", "unchanged", "advice"},
+                                  {"リクエスト", "結果", "順位", "拒否", "変更なし", "助言"}};
 
 // Reads the tokens of a request line into bytes: "text" (in Shift_JIS), CR, LF, NUL, or a
 // byte in two hex digits. Returns 0 at a token it can't read.
@@ -256,6 +258,22 @@ std::vector<guide_example> examples_of(const char *name, bool japanese)
             e.outcome = what.rfind(k.refused, 0) == 0 ? example_refused : example_unchanged;
             EXPECT_EQ(texts.size(), 1u) << e.where << ": the words in quotes";
             if (!texts.empty()) e.words = texts[0];
+            // An advice line may follow, its text in quotes (which may hold quotes of its own),
+            // going on in the lines below that start where it does: joined by a space in
+            // English, by nothing in Japanese, whose sentences have none.
+            const std::string next = i + 1 < lines.size() ? lines[i + 1] : "";
+            const size_t a = next.find_first_not_of(' ');
+            if (a != std::string::npos && next.compare(a, strlen(k.advice) + 1, std::string(k.advice) + " ") == 0) {
+                const size_t open = next.find('"');
+                std::string advice = next.substr(open + 1);
+                const size_t text_column = display_width(next.substr(0, open + 1));
+                for (i++; i + 1 < lines.size() && lines[i + 1].size() > text_column &&
+                          lines[i + 1].find_first_not_of(' ') == text_column;)
+                    advice += (japanese ? "" : " ") + lines[++i].substr(text_column);
+                const size_t close = advice.rfind('"');
+                EXPECT_NE(close, std::string::npos) << e.where << ": the advice's closing quote";
+                e.advice = advice.substr(0, close);
+            }
         } else {
             ADD_FAILURE() << e.where << ": a result it can't read: " << what;
             continue;
@@ -285,6 +303,7 @@ TEST(Guide, EveryExampleIsWhatTheProgramsDo)
     std::vector<guide_example> all = english;
     all.insert(all.end(), japanese.begin(), japanese.end());
     const std::string dir = fresh_dir("guide-examples");
+    std::set<check_verdict> advised[2];  // by language: the verdicts whose advice was shown
     const std::string name = dir + "/score.txt";
     std::vector<char> buf(request_buffer_size);
     for (size_t i = 0; i < all.size(); i++) {
@@ -318,7 +337,23 @@ TEST(Guide, EveryExampleIsWhatTheProgramsDo)
             EXPECT_EQ(file_exists(name + ".sys"), e.outcome == example_unchanged) << e.where;
             EXPECT_TRUE(same_words(verdict_words(check.verdict, e.japanese), e.words))
                 << e.where << ": check says \"" << verdict_words(check.verdict, e.japanese) << "\"";
+            if (!e.advice.empty()) {
+                EXPECT_TRUE(same_words(check_advice(&check, e.japanese), e.advice))
+                    << e.where << ": check advises \"" << check_advice(&check, e.japanese) << "\"";
+                advised[e.japanese].insert(check.verdict);
+            }
             break;
+        }
+    }
+    // Every verdict a request's text can be given has its advice shown, in both guides.
+    for (const bool ja : {false, true}) {
+        for (int v = verdict_no_request; v < verdict_count; v++) {
+            if (v == verdict_folder || v == verdict_no_new_file || v == verdict_unreadable ||
+                v == verdict_place || v == verdict_replace)
+                continue;  // told by the files, not the text
+            EXPECT_EQ(advised[ja].count((check_verdict)v), 1u)
+                << (ja ? "README-ja.txt" : "README.txt") << ": no example shows the advice for \""
+                << verdict_words((check_verdict)v, 0) << "\"";
         }
     }
 }
